@@ -1,0 +1,127 @@
+#include "sprite_file.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+const SpriteLimits preview_limits = {3, 200, 120, 120, 201, 400, 121};
+const SpriteLimits generator_limits = {3, 640, 480, 480, 641, 1280, 481};
+
+SpriteImage sprite_image;
+
+// Reads a size line as atoi would: leading white space, an optional sign,
+// then digits; anything after them is ignored and no digits give 0.  Unlike
+// atoi, a value beyond the range of int is not wrapped: it saturates, so the
+// range check refuses it.
+static long long size_value(const char *s)
+{
+    while (std::isspace(static_cast<unsigned char>(*s)))
+        s++;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+')
+        s++;
+    long long v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*s)); s++)
+        if (v <= INT_MAX)
+            v = v * 10 + (*s - '0');
+    return negative ? -v : v;
+}
+
+static int clamp_int(long long v)
+{
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+// Index of the first character of s[0..n) that is neither '0' nor '1', or -1.
+// Eight characters at a time: a byte is '0' or '1' exactly when it is 0x30
+// with its lowest bit ignored.
+static int first_bad_cell(const char *s, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if ((w & 0xfefefefefefefefeULL) != 0x3030303030303030ULL)
+            break;
+    }
+    for (; i < n; i++)
+        if (s[i] != '0' && s[i] != '1')
+            return i;
+    return -1;
+}
+
+// Checks data row j (zero-based line index) and stores it.  Returns 0, or 1
+// after reporting the row's one fault.
+static int take_row(const char *line, int length, int j, RowReporter reporter, SpriteImage &image)
+{
+    if (length != image.width) {
+        reporter("file row %d, invalid length: %d", j, length);
+        return 1;
+    }
+    int bad = first_bad_cell(line, length);
+    if (bad >= 0) {
+        reporter("file row %d, column %d, invalid character", j + 1, bad + 1);
+        return 1;
+    }
+    char *entry = image.rows.data() + static_cast<long>(j - 2) * image.row_storage;
+    std::memcpy(entry, line, length);
+    entry[length] = '\0';
+    return 0;
+}
+
+// Reads the lines of f into image.  Returns 0 at the end of the file or after
+// the last processed line, 1 on a read error or a line that breaks a rule.
+static int read_lines(std::FILE *f, const SpriteLimits &limits, RowReporter reporter,
+                      SpriteImage &image)
+{
+    std::vector<char> buffer(limits.line_buffer);
+    char *line = buffer.data();
+    for (int j = 0;; j++) {
+        if (!std::fgets(line, limits.line_buffer, f))
+            return std::ferror(f) ? 1 : 0;
+        if (j > limits.last_line_index)
+            return 0;
+        // Only the part before the first CR, LF or NUL counts.
+        int length = static_cast<int>(std::strcspn(line, "\r\n"));
+        if (j == 0) {
+            long long v = size_value(line);
+            image.width = clamp_int(v);
+            if (v < limits.min_size || v > limits.max_width)
+                return 1;
+        } else if (j == 1) {
+            long long v = size_value(line);
+            image.height = clamp_int(v);
+            if (v < limits.min_size || v > limits.max_height)
+                return 1;
+        } else if (take_row(line, length, j, reporter, image)) {
+            return 1;
+        }
+    }
+}
+
+int load_sprite_file(const char *path, const SpriteLimits &limits, RowReporter reporter,
+                     SpriteImage &image)
+{
+    image.width = 0;
+    image.height = 0;
+    image.row_storage = limits.row_storage;
+    image.rows.assign(static_cast<std::size_t>(limits.row_capacity) * limits.row_storage, '\0');
+
+    std::FILE *f = std::fopen(path, "r");
+    if (!f)
+        return 1;
+    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    int status = read_lines(f, limits, reporter, image);
+    std::fclose(f);
+    if (status == 0)
+        unlink(path);  // a file only: unlink never removes a directory
+    return status;
+}
+
+int load_sprite_file(const char *path, const SpriteLimits &limits, RowReporter reporter)
+{
+    return load_sprite_file(path, limits, reporter, sprite_image);
+}

@@ -1,0 +1,61 @@
+// Sprite data file reader shared by asm_module and preview_module.
+//
+// A sprite data file is plain text: a width line, a height line, then one
+// line of '0'/'1' characters per sprite row, top row first.  Each program
+// reads it once into its SpriteImage with its own limits; a good read
+// deletes the file, a bad one leaves it where it was.
+#ifndef SPRITEFILE_SPRITE_FILE_H
+#define SPRITEFILE_SPRITE_FILE_H
+
+#include <vector>
+
+// The limits one program applies to a data file.
+struct SpriteLimits {
+    int min_size;         // smallest accepted width and height
+    int max_width;        // largest accepted width
+    int max_height;       // largest accepted height
+    int row_capacity;     // entries in the row table
+    int row_storage;      // bytes per row entry, terminator included
+    int line_buffer;      // bytes of the line buffer, terminator included
+    int last_line_index;  // last line index that is processed
+};
+
+extern const SpriteLimits preview_limits;
+extern const SpriteLimits generator_limits;
+
+// One sprite.  The row table holds limits.row_capacity entries of
+// limits.row_storage bytes each, all zero until a row is stored, so a row
+// the file did not supply reads as an empty text: every pixel clear.
+struct SpriteImage {
+    int width = 0;
+    int height = 0;
+    int row_storage = 0;      // bytes per entry of rows
+    std::vector<char> rows;   // row r starts at rows[r * row_storage]
+
+    const char *row(int r) const { return rows.data() + static_cast<long>(r) * row_storage; }
+    int row_count() const { return row_storage ? static_cast<int>(rows.size() / row_storage) : 0; }
+    // Pixel (i, j) is set when character i of row j is '1'.  Pixels outside
+    // the table are clear.
+    bool pixel(int i, int j) const
+    {
+        return j >= 0 && j < row_count() && i >= 0 && i < row_storage && row(j)[i] == '1';
+    }
+};
+
+// The process's one sprite, filled once by load_sprite_file.
+extern SpriteImage sprite_image;
+
+// A printf-style sink for the message about a bad data row.
+using RowReporter = void (*)(const char *format, ...);
+
+// Reads the data file at path into image under limits.  Returns 0 when the
+// file was read and deleted; 1 when it cannot be opened or read, a size line
+// is out of range, or a data row breaks a rule.  A bad data row, and nothing
+// else, is reported through reporter, once.  On 1 the file is left in place.
+int load_sprite_file(const char *path, const SpriteLimits &limits, RowReporter reporter,
+                     SpriteImage &image);
+
+// The same, into the process's sprite_image.
+int load_sprite_file(const char *path, const SpriteLimits &limits, RowReporter reporter);
+
+#endif
