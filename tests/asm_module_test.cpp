@@ -1,0 +1,194 @@
+// asm_module as a process: streams, exit status, the data file's fate, and
+// its pauses; and its body in-process, for the pauses it asks for.
+#include "asm_listing.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string banner = "Brunvel ASM Generatior Module - v. 1.0";
+const std::string wrong_count = banner +
+                                "\n\tthe module is not correctly configured: please\n"
+                                "\tprovide two parameters: the data file name and\n"
+                                "\tthe output file name.\n";
+const std::string failed_read = banner +
+                                "\n\tthis module cannot open the data file or\n"
+                                "\tthe file has a wrong format.\n";
+const std::string failed_write = banner + "\n\tERROR while writing output file.\n";
+const std::string good_sprite = "16\n3\n1000000000000001\n1111111111111111\n0101010101010101\n";
+
+ProcessResult run_fast(const std::vector<std::string> &args)
+{
+    return run_process(ASM_MODULE_PROGRAM, args, {std::string("LD_PRELOAD=") + NOSLEEP_LIBRARY});
+}
+
+std::string done_line(const std::string &out)
+{
+    return banner + "\n\t...done. Output file: \"" + out + "\"\n";
+}
+
+TEST(AsmModule, GoodRunWritesTheListingAndConsumesTheData)
+{
+    ScratchDir dir;
+    std::string data = dir.path("sprite.txt"), out = dir.path("sprite.asm");
+    write_file(data, good_sprite);
+    ProcessResult r = run_fast({data, out});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, done_line(out));
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(file_exists(data));
+    EXPECT_EQ(read_file(out), read_file(std::string(TEST_GOLDEN_DIR) + "/width16.asm"));
+}
+
+TEST(AsmModule, SamePathForDataAndOutput)
+{
+    ScratchDir dir;
+    std::string path = dir.path("sprite");
+    write_file(path, good_sprite);
+    ProcessResult r = run_fast({path, path});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, done_line(path));
+    EXPECT_EQ(read_file(path), read_file(std::string(TEST_GOLDEN_DIR) + "/width16.asm"));
+}
+
+TEST(AsmModule, ReplacesAnExistingOutput)
+{
+    ScratchDir dir;
+    std::string data = dir.path("sprite.txt"), out = dir.path("sprite.asm");
+    write_file(data, good_sprite);
+    write_file(out, std::string(100000, 'x'));
+    ASSERT_EQ(run_fast({data, out}).exit_status, 0);
+    EXPECT_EQ(read_file(out), read_file(std::string(TEST_GOLDEN_DIR) + "/width16.asm"));
+}
+
+struct FaultCase {
+    const char *name;
+    std::vector<std::string> args;  // "@data" and "@out" stand for scratch paths
+    std::string data;               // content of @data; "" leaves it absent
+    std::string err;                // expected standard error; "@out" is replaced
+    bool data_kept;
+    bool output_made;
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+class AsmModuleFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(AsmModuleFault, EndsWithStatusOneAndItsMessage)
+{
+    const FaultCase &c = GetParam();
+    ScratchDir dir;
+    std::string data = dir.path("sprite.txt"), out = dir.path("sprite.asm");
+    if (!c.data.empty())
+        write_file(data, c.data);
+    std::vector<std::string> args;
+    for (const auto &a : c.args)
+        args.push_back(replace_all(replace_all(a, "@data", data), "@out", out));
+
+    ProcessResult r = run_fast(args);
+
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, replace_all(c.err, "@out", out));
+    if (!c.data.empty()) {
+        EXPECT_EQ(file_exists(data), c.data_kept);
+    }
+    EXPECT_EQ(file_exists(out), c.output_made);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsmModuleFault,
+    ::testing::Values(
+        FaultCase{"no_argument", {}, good_sprite, wrong_count, true, false},
+        FaultCase{"one_argument", {"@data"}, good_sprite, wrong_count, true, false},
+        FaultCase{"three_arguments", {"@data", "@out", "x"}, good_sprite, wrong_count, true, false},
+        FaultCase{"missing_data", {"@data", "@out"}, "", failed_read, false, false},
+        FaultCase{"size_out_of_range", {"@data", "@out"}, "641\n3\n", failed_read, true, false},
+        FaultCase{"bad_row", {"@data", "@out"}, "4\n3\n1021\n",
+                  "file row 3, column 3, invalid character\n" + failed_read, true, false},
+        FaultCase{"short_row", {"@data", "@out"}, "4\n3\n101\n",
+                  "file row 2, invalid length: 3\n" + failed_read, true, false},
+        FaultCase{"full_disk", {"@data", "/dev/full"}, good_sprite,
+                  "Error saving to file\n/dev/full" + failed_write, false, false},
+        FaultCase{"missing_output_folder", {"@data", "@out/none/x.asm"}, good_sprite,
+                  "Error saving to file\n@out/none/x.asm" + failed_write, false, false}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+TEST(AsmModule, DirectoryAsDataFileIsRefusedAndKept)
+{
+    ScratchDir dir;
+    std::string folder = dir.path("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ProcessResult r = run_fast({folder, dir.path("out.asm")});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, failed_read);
+    EXPECT_TRUE(file_exists(folder));
+    EXPECT_FALSE(file_exists(dir.path("out.asm")));
+}
+
+// The shipped program really pauses: about five seconds after a fault and
+// one after success.
+TEST(AsmModule, PausesFiveSecondsAfterAFaultAndOneAfterSuccess)
+{
+    ScratchDir dir;
+    ProcessResult fault = run_process(ASM_MODULE_PROGRAM, {});
+    EXPECT_EQ(fault.exit_status, 1);
+    EXPECT_GE(fault.seconds, 4.9);
+    EXPECT_LT(fault.seconds, 15.0);
+
+    std::string data = dir.path("sprite.txt");
+    write_file(data, good_sprite);
+    ProcessResult good = run_process(ASM_MODULE_PROGRAM, {data, dir.path("out.asm")});
+    EXPECT_EQ(good.exit_status, 0);
+    EXPECT_GE(good.seconds, 0.9);
+    EXPECT_LT(good.seconds, 5.0);
+}
+
+std::vector<unsigned> pauses;
+
+void record_pause(unsigned seconds)
+{
+    pauses.push_back(seconds);
+}
+
+TEST(AsmModuleBody, AsksForOnePauseOfTheRightLength)
+{
+    ScratchDir dir;
+    std::string data = dir.path("sprite.txt"), out = dir.path("out.asm");
+    std::string program = "asm_module";
+    std::vector<char *> one{program.data(), data.data()};
+    std::vector<char *> two{program.data(), data.data(), out.data()};
+    SpriteImage image;
+
+    ::testing::internal::CaptureStderr();
+    pauses.clear();
+    EXPECT_EQ(asm_module_main(2, one.data(), image, record_pause), 1);
+    EXPECT_EQ(pauses, std::vector<unsigned>{5});
+    pauses.clear();
+    EXPECT_EQ(asm_module_main(3, two.data(), image, record_pause), 1);  // no data file yet
+    EXPECT_EQ(pauses, std::vector<unsigned>{5});
+    ::testing::internal::GetCapturedStderr();
+
+    write_file(data, good_sprite);
+    ::testing::internal::CaptureStdout();
+    pauses.clear();
+    EXPECT_EQ(asm_module_main(3, two.data(), image, record_pause), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), done_line(out));
+    EXPECT_EQ(pauses, std::vector<unsigned>{1});
+    EXPECT_EQ(image.width, 16);
+    EXPECT_STREQ(image.row(1), "1111111111111111");
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The sprite data file reader: sizes, rows, messages and the file's fate.
+#include "sprite_file.h"
+#include "test_support.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> reported;
+
+void record_row(const char *format, ...)
+{
+    char text[256];
+    std::va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    reported.emplace_back(text);
+}
+
+std::string repeat(const std::string &s, int times)
+{
+    std::string r;
+    for (int i = 0; i < times; i++)
+        r += s;
+    return r;
+}
+
+std::string rows_of(int width, int count)
+{
+    return repeat(std::string(width, '1') + "\n", count);
+}
+
+struct ReaderCase {
+    const char *name;
+    const SpriteLimits *limits;
+    std::string content;
+    int result;
+    std::string message;              // "" when nothing is reported
+    int width, height;                // expected after the call
+    std::vector<std::string> rows;    // expected first rows, when result is 0
+};
+
+const SpriteLimits *G = &generator_limits;
+const SpriteLimits *P = &preview_limits;
+
+std::vector<ReaderCase> reader_cases()
+{
+    return {
+        {"smallest", G, "3\n3\n101\n010\n111\n", 0, "", 3, 3, {"101", "010", "111"}},
+        {"generator_largest", G, "640\n480\n" + rows_of(640, 2), 0, "", 640, 480,
+         {std::string(640, '1'), std::string(640, '1'), ""}},
+        {"preview_largest", P, "200\n120\n" + rows_of(200, 1), 0, "", 200, 120,
+         {std::string(200, '1'), ""}},
+        {"width_2", G, "2\n3\n11\n", 1, "", 2, 0, {}},
+        {"height_2", P, "3\n2\n111\n", 1, "", 3, 2, {}},
+        {"generator_width_641", G, "641\n3\n", 1, "", 641, 0, {}},
+        {"generator_height_481", G, "3\n481\n", 1, "", 3, 481, {}},
+        {"preview_width_201", P, "201\n3\n", 1, "", 201, 0, {}},
+        {"preview_height_121", P, "3\n121\n", 1, "", 3, 121, {}},
+        {"preview_accepts_generator_size_nowhere", P, "640\n3\n", 1, "", 640, 0, {}},
+        {"no_digits", G, "pixels\n3\n", 1, "", 0, 0, {}},
+        {"negative", G, "-3\n3\n", 1, "", -3, 0, {}},
+        {"beyond_int_never_wraps", G, "4294967299\n3\n111\n", 1, "", 2147483647, 0, {}},
+        {"far_below_int", G, "3\n-4294967293\n", 1, "", 3, -2147483647 - 1, {}},
+        {"trailing_words_ignored", G, "16 pixels\n  +3 rows\n" + rows_of(16, 3), 0, "", 16, 3,
+         {std::string(16, '1')}},
+        {"crlf", G, "4\r\n3\r\n1001\r\n0110\r\n1111\r\n", 0, "", 4, 3, {"1001", "0110", "1111"}},
+        {"last_line_without_lf", G, "3\n3\n100\n001", 0, "", 3, 3, {"100", "001", ""}},
+        {"nul_ends_the_line", G, std::string("3\n3\n101\0zz\n", 11), 0, "", 3, 3, {"101"}},
+        {"nul_shortens_the_line", G, std::string("3\n3\n10\0" "1\n", 9), 1,
+         "file row 2, invalid length: 2", 3, 3, {}},
+        {"trailing_space", G, "3\n3\n101 \n", 1, "file row 2, invalid length: 4", 3, 3, {}},
+        {"short_row", G, "4\n3\n101\n", 1, "file row 2, invalid length: 3", 4, 3, {}},
+        {"length_checked_before_characters", G, "4\n3\n1x1\n", 1, "file row 2, invalid length: 3",
+         4, 3, {}},
+        {"bad_character", G, "4\n3\n1021\n", 1, "file row 3, column 3, invalid character", 4, 3,
+         {}},
+        {"bad_character_second_row", G, "4\n3\n1010\n0111\n011 \n", 1,
+         "file row 5, column 4, invalid character", 4, 3, {}},
+        {"bad_character_late_in_long_row", G, "20\n3\n" + std::string(17, '0') + "2" + "00\n", 1,
+         "file row 3, column 18, invalid character", 20, 3, {}},
+        {"empty_line_after_rows", G, "3\n3\n101\n010\n111\n\n", 1, "file row 5, invalid length: 0",
+         3, 3, {}},
+        {"preview_line_longer_than_buffer", P, "200\n3\n" + std::string(500, '1') + "\n", 1,
+         "file row 2, invalid length: 399", 200, 3, {}},
+        {"generator_line_longer_than_buffer", G, "640\n3\n" + std::string(1300, '0') + "\n", 1,
+         "file row 2, invalid length: 1279", 640, 3, {}},
+        {"more_rows_than_height", G, "3\n3\n100\n010\n001\n110\n011\n", 0, "", 3, 3,
+         {"100", "010", "001", "110", "011", ""}},
+        {"fewer_rows_than_height", G, "3\n5\n111\n", 0, "", 3, 5, {"111", ""}},
+        {"preview_last_processed_line_is_checked", P, "3\n3\n" + rows_of(3, 119) + "12x\n", 1,
+         "file row 122, column 2, invalid character", 3, 3, {}},
+        {"preview_lines_past_the_last_ignored", P, "3\n3\n" + rows_of(3, 120) + "junk\n", 0, "",
+         3, 3, {"111"}},
+        {"generator_lines_past_the_last_ignored", G, "3\n3\n" + rows_of(3, 480) + "x\nyy\n", 0,
+         "", 3, 3, {"111"}},
+        {"empty_file", G, "", 0, "", 0, 0, {""}},
+        {"size_lines_only", P, "5\n4\n", 0, "", 5, 4, {"", "", ""}},
+    };
+}
+
+void PrintTo(const ReaderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTest, ReadsOrRefuses)
+{
+    const ReaderCase &c = GetParam();
+    ScratchDir dir;
+    std::string path = dir.path("sprite.txt");
+    write_file(path, c.content);
+    reported.clear();
+    SpriteImage image;
+
+    int result = load_sprite_file(path.c_str(), *c.limits, record_row, image);
+
+    EXPECT_EQ(result, c.result);
+    if (c.message.empty())
+        EXPECT_TRUE(reported.empty()) << reported.front();
+    else
+        EXPECT_EQ(reported, std::vector<std::string>{c.message});
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(file_exists(path), result != 0);
+    EXPECT_EQ(image.row_count(), c.limits->row_capacity);
+    EXPECT_EQ(image.row_storage, c.limits->row_storage);
+    for (std::size_t r = 0; r < c.rows.size(); r++)
+        EXPECT_EQ(std::string(image.row(static_cast<int>(r))), c.rows[r]) << "row " << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderTest, ::testing::ValuesIn(reader_cases()),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+TEST(Reader, MissingFileIsRefusedSilently)
+{
+    ScratchDir dir;
+    reported.clear();
+    SpriteImage image;
+    EXPECT_EQ(load_sprite_file(dir.path("absent").c_str(), generator_limits, record_row, image), 1);
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST(Reader, DirectoryIsAReadErrorAndStays)
+{
+    ScratchDir dir;
+    std::string sub = dir.path("folder");
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    reported.clear();
+    SpriteImage image;
+    EXPECT_EQ(load_sprite_file(sub.c_str(), generator_limits, record_row, image), 1);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(file_exists(sub));
+}
+
+TEST(Reader, CrLfReadsLikeLf)
+{
+    ScratchDir dir;
+    std::string lf = "5\n3\n10101\n01010\n11011\n";
+    std::string crlf = "5\r\n3\r\n10101\r\n01010\r\n11011\r\n";
+    write_file(dir.path("lf"), lf);
+    write_file(dir.path("crlf"), crlf);
+    SpriteImage a, b;
+    ASSERT_EQ(load_sprite_file(dir.path("lf").c_str(), preview_limits, record_row, a), 0);
+    ASSERT_EQ(load_sprite_file(dir.path("crlf").c_str(), preview_limits, record_row, b), 0);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.rows, b.rows);
+}
+
+TEST(Reader, UnsuppliedRowsAndPixelsPastTheWidthAreClear)
+{
+    ScratchDir dir;
+    write_file(dir.path("s"), "4\n3\n1111\n");
+    SpriteImage image;
+    ASSERT_EQ(load_sprite_file(dir.path("s").c_str(), generator_limits, record_row, image), 0);
+    EXPECT_TRUE(image.pixel(0, 0));
+    EXPECT_TRUE(image.pixel(3, 0));
+    EXPECT_FALSE(image.pixel(4, 0));
+    EXPECT_FALSE(image.pixel(0, 1));
+    EXPECT_FALSE(image.pixel(3, 2));
+    EXPECT_FALSE(image.pixel(0, 480));
+    EXPECT_FALSE(image.pixel(-1, 0));
+}
+
+TEST(Reader, SecondReadStartsFromAnEmptyTable)
+{
+    ScratchDir dir;
+    write_file(dir.path("a"), "3\n3\n111\n111\n111\n");
+    write_file(dir.path("b"), "3\n3\n010\n");
+    SpriteImage image;
+    ASSERT_EQ(load_sprite_file(dir.path("a").c_str(), generator_limits, record_row, image), 0);
+    ASSERT_EQ(load_sprite_file(dir.path("b").c_str(), generator_limits, record_row, image), 0);
+    EXPECT_STREQ(image.row(0), "010");
+    EXPECT_STREQ(image.row(1), "");
+}
+
+TEST(Reader, ProcessRecordIsFilledByTheShortForm)
+{
+    ScratchDir dir;
+    write_file(dir.path("s"), "3\n4\n110\n");
+    ASSERT_EQ(load_sprite_file(dir.path("s").c_str(), preview_limits, record_row), 0);
+    EXPECT_EQ(sprite_image.width, 3);
+    EXPECT_EQ(sprite_image.height, 4);
+    EXPECT_STREQ(sprite_image.row(0), "110");
+    EXPECT_EQ(sprite_image.row_count(), 120);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Helpers shared by the tests: scratch folders, files and child processes.
+#ifndef TESTS_TEST_SUPPORT_H
+#define TESTS_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    const std::string &dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+
+struct ProcessResult {
+    int exit_status = -1;   // exit code, or -1 when killed by a signal
+    std::string out;
+    std::string err;
+    double seconds = 0;     // wall time from start to exit
+};
+
+// Runs program with args, standard input from /dev/null, and extra_env
+// ("NAME=value" entries) added to the environment.
+ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
+                          const std::vector<std::string> &extra_env = {});
+
+#endif
