@@ -1,0 +1,283 @@
+// The preview window's layout and labels, and the PreviewBox's pixels as an
+// X server really draws them.
+// GoogleTest comes before the X headers, whose macros (None, Bool) clash with it.
+#include <gtest/gtest.h>
+
+#include "preview_box.h"
+#include "preview_window.h"
+#include "private_x.h"
+#include "test_support.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace {
+
+struct GeometryCase {
+    int width, height;
+    int box_w, box_h, window_w, window_h;
+};
+
+void PrintTo(const GeometryCase &c, std::ostream *os)
+{
+    *os << c.width << " x " << c.height;
+}
+
+class Geometry : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(Geometry, WindowAndChildren)
+{
+    const GeometryCase &c = GetParam();
+    PreviewGeometry g = preview_geometry(c.width, c.height);
+    EXPECT_EQ(g.box_w, c.box_w);
+    EXPECT_EQ(g.box_h, c.box_h);
+    EXPECT_EQ(g.window_w, c.window_w);
+    EXPECT_EQ(g.window_h, c.window_h);
+
+    PreviewLabels labels;
+    format_preview_labels(c.width, c.height, 0, labels);
+    std::unique_ptr<Fl_Window> window(build_preview_window(c.width, c.height, labels));
+    EXPECT_EQ(window->w(), c.window_w);
+    EXPECT_EQ(window->h(), c.window_h);
+    EXPECT_STREQ(window->label(), "Brunvel Small Preview Module - v. 1.0");
+    EXPECT_EQ(window->resizable(), nullptr);
+    EXPECT_FALSE(window->shown());
+    EXPECT_EQ(Fl_Group::current(), nullptr);  // the window has been ended
+    ASSERT_EQ(window->children(), 3);
+
+    const char *texts[] = {labels.size, labels.time};
+    for (int k = 0; k < 2; k++) {
+        Fl_Widget *box = window->child(k);
+        EXPECT_EQ(dynamic_cast<PreviewBox *>(box), nullptr);
+        EXPECT_EQ(box->x(), 10);
+        EXPECT_EQ(box->y(), 10 + 20 * k);
+        EXPECT_EQ(box->w(), 190);
+        EXPECT_EQ(box->h(), 20);
+        EXPECT_EQ(box->align(), 21u);
+        EXPECT_EQ(box->labelsize(), 12);
+        EXPECT_EQ(box->box(), FL_NO_BOX);
+        EXPECT_EQ(box->label(), texts[k]);  // the buffer itself, not a copy
+    }
+    Fl_Widget *preview = window->child(2);
+    EXPECT_NE(dynamic_cast<PreviewBox *>(preview), nullptr);
+    EXPECT_EQ(preview->x(), 12);
+    EXPECT_EQ(preview->y(), 55);
+    EXPECT_EQ(preview->w(), c.box_w);
+    EXPECT_EQ(preview->h(), c.box_h);
+    EXPECT_EQ(preview->label(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Geometry,
+                         ::testing::Values(GeometryCase{139, 8, 280, 18, 300, 83},
+                                           GeometryCase{140, 8, 282, 18, 302, 83},
+                                           GeometryCase{16, 3, 34, 8, 300, 73},
+                                           GeometryCase{16, 120, 34, 242, 300, 307},
+                                           GeometryCase{200, 120, 402, 242, 422, 307},
+                                           GeometryCase{0, 0, 2, 2, 300, 67}));
+
+class Labels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *tz = std::getenv("TZ");
+        saved_ = tz ? tz : "";
+        had_ = tz != nullptr;
+    }
+    void TearDown() override
+    {
+        if (had_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    static void zone(const char *tz)
+    {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(Labels, SizeAndLocalTime)
+{
+    const std::time_t when = 1797226206;  // 2026-12-14 05:30:06 UTC
+    PreviewLabels labels;
+    zone("UTC0");
+    format_preview_labels(16, 8, when, labels);
+    EXPECT_STREQ(labels.size, "Sprite size: 16 x 8");
+    EXPECT_STREQ(labels.time, "preview time: 2026-12-14 05:30:06");
+
+    zone("XST-19");  // nineteen hours east: just after midnight, the next day
+    format_preview_labels(200, 120, when, labels);
+    EXPECT_STREQ(labels.size, "Sprite size: 200 x 120");
+    EXPECT_STREQ(labels.time, "preview time: 2026-12-15 00:30:06");
+
+    zone("XST+9");
+    format_preview_labels(3, 3, std::time_t{0}, labels);
+    EXPECT_STREQ(labels.time, "preview time: 1969-12-31 15:00:00");
+}
+
+void ignore_row(const char *, ...) {}
+
+// Loads text into the process's sprite_image, which PreviewBox paints.
+void load_sprite(const std::string &text)
+{
+    ScratchDir dir;
+    write_file(dir.path("s.txt"), text);
+    ASSERT_EQ(load_sprite_file(dir.path("s.txt").c_str(), preview_limits, ignore_row), 0);
+}
+
+TEST(PixelColour, SetIsDarkGreenClearAndMissingAreWhite)
+{
+    load_sprite("3\n4\n100\n001\n");
+    EXPECT_EQ(preview_pixel_colour(sprite_image, 0, 0), FL_DARK_GREEN);
+    EXPECT_EQ(preview_pixel_colour(sprite_image, 1, 0), FL_WHITE);
+    EXPECT_EQ(preview_pixel_colour(sprite_image, 2, 1), FL_DARK_GREEN);
+    EXPECT_EQ(preview_pixel_colour(sprite_image, 0, 3), FL_WHITE);  // row not supplied
+}
+
+struct Rgb {
+    unsigned char r, g, b;
+    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Rgb &c)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", c.r, c.g, c.b);
+    return os << text;
+}
+
+const Rgb black{0, 0, 0}, white{0xff, 0xff, 0xff}, green{0x00, 0x91, 0x00},
+    grey{0xcb, 0xcb, 0xcb}, red{0xff, 0x00, 0x00};
+
+class ExposedBox : public PreviewBox {
+public:
+    using PreviewBox::PreviewBox;
+    void paint() { draw(); }
+};
+
+// Paints a PreviewBox of bw x bh at (ox, oy) into an off-screen image of
+// canvas_w x canvas_h first filled with red, and reads the image back.
+std::vector<Rgb> paint_box(int ox, int oy, int bw, int bh, int canvas_w, int canvas_h)
+{
+    fl_open_display();
+    Fl_Offscreen canvas = fl_create_offscreen(canvas_w, canvas_h);
+    std::vector<Rgb> pixels(static_cast<std::size_t>(canvas_w) * canvas_h);
+    ExposedBox box(ox, oy, bw, bh);
+    fl_begin_offscreen(canvas);
+    fl_rectf(0, 0, canvas_w, canvas_h, FL_RED);
+    box.paint();
+    fl_read_image(reinterpret_cast<uchar *>(pixels.data()), 0, 0, canvas_w, canvas_h);
+    fl_end_offscreen();
+    fl_delete_offscreen(canvas);
+    return pixels;
+}
+
+// What the box at (ox, oy) must look like for sprite_image: red outside it,
+// a black frame, each sprite pixel a 2 x 2 block, grey where no pixel falls.
+Rgb expected_at(int px, int py, int ox, int oy, int bw, int bh)
+{
+    int x = px - ox, y = py - oy;
+    if (x < 0 || y < 0 || x >= bw || y >= bh)
+        return red;
+    if (x == 0 || y == 0 || x == bw - 1 || y == bh - 1)
+        return black;
+    int i = (x - 1) / 2, j = (y - 1) / 2;
+    if (i >= sprite_image.width || j >= sprite_image.height)
+        return grey;
+    return sprite_image.pixel(i, j) ? green : white;
+}
+
+class PreviewPixels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new PrivateX; }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    // Paints sprite_image at its natural size, or larger by extra pixels,
+    // and compares every pixel of the canvas.
+    static void check(int extra = 0)
+    {
+        const int ox = 5, oy = 7;
+        int bw = 2 * sprite_image.width + 2 + extra, bh = 2 * sprite_image.height + 2 + extra;
+        int cw = bw + 12, ch = bh + 14;
+        std::vector<Rgb> pixels = paint_box(ox, oy, bw, bh, cw, ch);
+        int wrong = 0;
+        for (int py = 0; py < ch; py++)
+            for (int px = 0; px < cw; px++) {
+                Rgb want = expected_at(px, py, ox, oy, bw, bh);
+                Rgb got = pixels[static_cast<std::size_t>(py) * cw + px];
+                if (!(got == want) && wrong++ < 5)
+                    ADD_FAILURE() << "at (" << px << ", " << py << "): " << got << ", want "
+                                  << want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+
+private:
+    static PrivateX *server_;
+};
+
+PrivateX *PreviewPixels::server_ = nullptr;
+
+TEST_F(PreviewPixels, ThreeByThree)
+{
+    load_sprite("3\n3\n101\n010\n110\n");
+    check();
+}
+
+TEST_F(PreviewPixels, OnlyTopLeftPixelSet)
+{
+    load_sprite("5\n4\n10000\n00000\n00000\n00000\n");
+    check();
+    std::vector<Rgb> pixels = paint_box(0, 0, 12, 10, 12, 10);
+    EXPECT_EQ(pixels[1 * 12 + 1], green);
+    EXPECT_EQ(pixels[2 * 12 + 2], green);
+    EXPECT_EQ(pixels[1 * 12 + 3], white);
+}
+
+TEST_F(PreviewPixels, MissingRowsAreWhite)
+{
+    load_sprite("4\n6\n1111\n1001\n");
+    check();
+}
+
+TEST_F(PreviewPixels, EmptySpriteShowsOnlyTheFrame)
+{
+    load_sprite("");
+    check();
+}
+
+TEST_F(PreviewPixels, GroundShowsOnlyWhereNoPixelFalls)
+{
+    load_sprite("3\n3\n111\n000\n101\n");
+    check(6);
+}
+
+TEST_F(PreviewPixels, RandomLargestSprite)
+{
+    std::mt19937 random(20261214);
+    std::string text = "200\n120\n";
+    for (int j = 0; j < 120; j++) {
+        for (int i = 0; i < 200; i++)
+            text += random() & 1 ? '1' : '0';
+        text += '\n';
+    }
+    load_sprite(text);
+    check();
+}
+
+}  // namespace
