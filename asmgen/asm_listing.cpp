@@ -21,27 +21,43 @@ static unsigned pack8(const char *cells)
     return static_cast<unsigned>((ones * 0x8040201008040201ULL) >> 56);
 }
 
+// "$00," to "$ff,": the text of each byte value and the comma after it.
+struct HexTable {
+    char text[256][4];
+    HexTable()
+    {
+        static const char digits[] = "0123456789abcdef";
+        for (int v = 0; v < 256; v++) {
+            text[v][0] = '$';
+            text[v][1] = digits[v >> 4];
+            text[v][2] = digits[v & 15];
+            text[v][3] = ',';
+        }
+    }
+};
+
 // Writes the "  defb ..." line of row j, n bytes wide, into out (at least
 // 8 + 4 * n bytes) and returns its length.
 static std::size_t format_row(const SpriteImage &image, int j, int n, char *out)
 {
-    static const char hex[] = "0123456789abcdef";
-    const char *row = j < image.row_count() ? image.row(j) : nullptr;
+    static const HexTable hex;
+    std::memcpy(out, "  defb ", 7);
+    char *p = out + 7;
     int cells = image.width < image.row_storage ? image.width : image.row_storage;
-    char *p = out;
-    std::memcpy(p, "  defb ", 7);
-    p += 7;
-    for (int k = 0; k < n; k++) {
-        char group[8] = {0};
-        int at = 8 * k;
-        if (row && at < cells)
-            std::memcpy(group, row + at, cells - at < 8 ? cells - at : 8);
-        unsigned byte = pack8(group);
-        p[0] = '$';
-        p[1] = hex[byte >> 4];
-        p[2] = hex[byte & 15];
-        p[3] = ',';
-        p += 4;
+    const char *row = j < image.row_capacity ? image.row(j) : nullptr;
+    if (!row)
+        cells = 0;
+    int whole = cells / 8;  // groups of eight characters all inside the width
+    for (int k = 0; k < n; k++, p += 4) {
+        unsigned byte = 0;
+        if (k < whole) {
+            byte = pack8(row + 8 * k);
+        } else if (8 * k < cells) {  // the last, partial group: pad with zeros
+            char group[8] = {0};
+            std::memcpy(group, row + 8 * k, cells - 8 * k);
+            byte = pack8(group);
+        }
+        std::memcpy(p, hex.text[byte], 4);
     }
     if (n > 0)
         p--;  // no comma after the last byte

@@ -4,13 +4,25 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <unistd.h>
 
 const SpriteLimits preview_limits = {3, 200, 120, 120, 201, 400, 121};
 const SpriteLimits generator_limits = {3, 640, 480, 480, 641, 1280, 481};
 
 SpriteImage sprite_image;
+
+bool SpriteImage::reset_rows(int capacity, int storage)
+{
+    std::size_t bytes = static_cast<std::size_t>(capacity) * storage;
+    rows_.reset(static_cast<char *>(std::calloc(bytes ? bytes : 1, 1)));
+    bool ok = rows_ != nullptr;
+    row_capacity = ok ? capacity : 0;
+    row_storage = ok ? storage : 0;
+    return ok;
+}
 
 // Reads a size line as atoi would: leading white space, an optional sign,
 // then digits; anything after them is ignored and no digits give 0.  Unlike
@@ -53,23 +65,31 @@ static int first_bad_cell(const char *s, int n)
     return -1;
 }
 
-// Checks data row j (zero-based line index) and stores it.  Returns 0, or 1
-// after reporting the row's one fault.
-static int take_row(const char *line, int length, int j, RowReporter reporter, SpriteImage &image)
+static bool ends_line(char c)
 {
-    if (length != image.width) {
+    return c == '\0' || c == '\n' || c == '\r';
+}
+
+// Checks data row j (zero-based line index), the text in line, and stores
+// it.  Returns 0, or 1 after reporting the row's one fault: a length other
+// than the width first, else the first character other than '0' or '1'.
+static int take_row(const char *line, int j, RowReporter reporter, SpriteImage &image)
+{
+    int width = image.width;
+    int bad = first_bad_cell(line, width);  // stops at the line's end, if sooner
+    if (bad < 0 && ends_line(line[width])) {
+        char *entry = image.row(j - 2);
+        std::memcpy(entry, line, width);
+        entry[width] = '\0';
+        return 0;
+    }
+    // Only the part before the first CR, LF or NUL counts.
+    int length = static_cast<int>(std::strcspn(line, "\r\n"));
+    if (length != width)
         reporter("file row %d, invalid length: %d", j, length);
-        return 1;
-    }
-    int bad = first_bad_cell(line, length);
-    if (bad >= 0) {
+    else
         reporter("file row %d, column %d, invalid character", j + 1, bad + 1);
-        return 1;
-    }
-    char *entry = image.rows.data() + static_cast<long>(j - 2) * image.row_storage;
-    std::memcpy(entry, line, length);
-    entry[length] = '\0';
-    return 0;
+    return 1;
 }
 
 // Reads the lines of f into image.  Returns 0 at the end of the file or after
@@ -77,6 +97,8 @@ static int take_row(const char *line, int length, int j, RowReporter reporter, S
 static int read_lines(std::FILE *f, const SpriteLimits &limits, RowReporter reporter,
                       SpriteImage &image)
 {
+    // Zeroed, so that a row scan that runs past a short line's end reads
+    // nothing unwritten; it stops at the line's terminator all the same.
     std::vector<char> buffer(limits.line_buffer);
     char *line = buffer.data();
     for (int j = 0;; j++) {
@@ -84,8 +106,6 @@ static int read_lines(std::FILE *f, const SpriteLimits &limits, RowReporter repo
             return std::ferror(f) ? 1 : 0;
         if (j > limits.last_line_index)
             return 0;
-        // Only the part before the first CR, LF or NUL counts.
-        int length = static_cast<int>(std::strcspn(line, "\r\n"));
         if (j == 0) {
             long long v = size_value(line);
             image.width = clamp_int(v);
@@ -96,7 +116,7 @@ static int read_lines(std::FILE *f, const SpriteLimits &limits, RowReporter repo
             image.height = clamp_int(v);
             if (v < limits.min_size || v > limits.max_height)
                 return 1;
-        } else if (take_row(line, length, j, reporter, image)) {
+        } else if (take_row(line, j, reporter, image)) {
             return 1;
         }
     }
@@ -107,8 +127,8 @@ int load_sprite_file(const char *path, const SpriteLimits &limits, RowReporter r
 {
     image.width = 0;
     image.height = 0;
-    image.row_storage = limits.row_storage;
-    image.rows.assign(static_cast<std::size_t>(limits.row_capacity) * limits.row_storage, '\0');
+    if (!image.reset_rows(limits.row_capacity, limits.row_storage))
+        return 1;
 
     std::FILE *f = std::fopen(path, "r");
     if (!f)

@@ -7,7 +7,8 @@
 #ifndef SPRITEFILE_SPRITE_FILE_H
 #define SPRITEFILE_SPRITE_FILE_H
 
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 // The limits one program applies to a data file.
 struct SpriteLimits {
@@ -23,23 +24,33 @@ struct SpriteLimits {
 extern const SpriteLimits preview_limits;
 extern const SpriteLimits generator_limits;
 
-// One sprite.  The row table holds limits.row_capacity entries of
-// limits.row_storage bytes each, all zero until a row is stored, so a row
-// the file did not supply reads as an empty text: every pixel clear.
+// One sprite.  The row table holds row_capacity entries of row_storage
+// bytes each, all zero until a row is stored, so a row the file did not
+// supply reads as an empty text: every pixel clear.
 struct SpriteImage {
     int width = 0;
     int height = 0;
-    int row_storage = 0;      // bytes per entry of rows
-    std::vector<char> rows;   // row r starts at rows[r * row_storage]
+    int row_capacity = 0;  // entries in the row table
+    int row_storage = 0;   // bytes per entry, terminator included
 
-    const char *row(int r) const { return rows.data() + static_cast<long>(r) * row_storage; }
-    int row_count() const { return row_storage ? static_cast<int>(rows.size() / row_storage) : 0; }
+    // Gives the table capacity entries of storage bytes, all zero.  Returns
+    // false, leaving the table empty, when memory runs out.
+    bool reset_rows(int capacity, int storage);
+    char *row(int r) { return rows_.get() + static_cast<long>(r) * row_storage; }
+    const char *row(int r) const { return rows_.get() + static_cast<long>(r) * row_storage; }
     // Pixel (i, j) is set when character i of row j is '1'.  Pixels outside
     // the table are clear.
     bool pixel(int i, int j) const
     {
-        return j >= 0 && j < row_count() && i >= 0 && i < row_storage && row(j)[i] == '1';
+        return j >= 0 && j < row_capacity && i >= 0 && i < row_storage && row(j)[i] == '1';
     }
+
+private:
+    struct Free {
+        void operator()(char *p) const { std::free(p); }
+    };
+    // calloc'd: a large table comes straight from zeroed pages, unwritten.
+    std::unique_ptr<char, Free> rows_;
 };
 
 // The process's one sprite, filled once by load_sprite_file.

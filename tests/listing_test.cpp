@@ -63,9 +63,8 @@ TEST(Listing, PaddingBitsAreZeroForEveryWidth)
         SpriteImage image;
         image.width = width;
         image.height = 1;
-        image.row_storage = generator_limits.row_storage;
-        image.rows.assign(generator_limits.row_storage, '\0');
-        std::fill_n(image.rows.begin(), width, '1');
+        image.reset_rows(1, generator_limits.row_storage);
+        std::fill_n(image.row(0), width, '1');
         ASSERT_EQ(write_asm_listing(image, out.c_str()), 0);
 
         std::string expected = "  defb ";
@@ -91,10 +90,9 @@ TEST(Listing, OnlyTheCharacterOneSetsABit)
     SpriteImage image;
     image.width = 9;
     image.height = 1;
-    image.row_storage = 16;
-    image.rows.assign(16, '\0');
+    image.reset_rows(1, 16);
     std::string row = "1a0qQ1!11";  // odd bytes with the low bit set must stay clear
-    std::copy(row.begin(), row.end(), image.rows.begin());
+    std::copy(row.begin(), row.end(), image.row(0));
     ASSERT_EQ(write_asm_listing(image, out.c_str()), 0);
     EXPECT_NE(read_file(out).find("  defb $85,$80\n"), std::string::npos) << read_file(out);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,7 +129,7 @@ TEST_P(ReaderTest, ReadsOrRefuses)
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
     EXPECT_EQ(file_exists(path), result != 0);
-    EXPECT_EQ(image.row_count(), c.limits->row_capacity);
+    EXPECT_EQ(image.row_capacity, c.limits->row_capacity);
     EXPECT_EQ(image.row_storage, c.limits->row_storage);
     for (std::size_t r = 0; r < c.rows.size(); r++)
         EXPECT_EQ(std::string(image.row(static_cast<int>(r))), c.rows[r]) << "row " << r;
@@ -170,7 +171,8 @@ TEST(Reader, CrLfReadsLikeLf)
     ASSERT_EQ(load_sprite_file(dir.path("crlf").c_str(), preview_limits, record_row, b), 0);
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.rows, b.rows);
+    for (int r = 0; r < a.row_capacity; r++)
+        ASSERT_EQ(std::memcmp(a.row(r), b.row(r), a.row_storage), 0) << "row " << r;
 }
 
 TEST(Reader, UnsuppliedRowsAndPixelsPastTheWidthAreClear)
@@ -208,7 +210,7 @@ TEST(Reader, ProcessRecordIsFilledByTheShortForm)
     EXPECT_EQ(sprite_image.width, 3);
     EXPECT_EQ(sprite_image.height, 4);
     EXPECT_STREQ(sprite_image.row(0), "110");
-    EXPECT_EQ(sprite_image.row_count(), 120);
+    EXPECT_EQ(sprite_image.row_capacity, 120);
 }
 
 }  // namespace
