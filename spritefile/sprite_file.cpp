@@ -24,14 +24,14 @@ bool SpriteImage::reset_rows(int capacity, int storage)
     return ok;
 }
 
-// Reads a size line as atoi would: leading white space, an optional sign,
+// Reads a size line as atoi would: leading white space (within the line), an optional sign,
 // then digits; anything after them is ignored and no digits give 0.  Unlike
 // atoi, a value beyond the range of int is not wrapped: it saturates, so the
 // range check refuses it.
 static long long size_value(const char *s)
 {
-    while (std::isspace(static_cast<unsigned char>(*s)))
-        s++;
+    while (*s != '\r' && *s != '\n' && std::isspace(static_cast<unsigned char>(*s)))
+        s++;  // the line ends at its first CR or LF: no skipping past it
     bool negative = *s == '-';
     if (*s == '-' || *s == '+')
         s++;

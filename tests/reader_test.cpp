@@ -62,6 +62,8 @@ std::vector<ReaderCase> reader_cases()
         {"preview_width_201", P, "201\n3\n", 1, "", 201, 0, {}},
         {"preview_height_121", P, "3\n121\n", 1, "", 3, 121, {}},
         {"preview_accepts_generator_size_nowhere", P, "640\n3\n", 1, "", 640, 0, {}},
+        {"number_after_cr_is_not_on_the_line", G, "\r5\n3\n", 1, "", 0, 0, {}},
+        {"number_after_lf_is_not_on_the_line", G, " \n5\n", 1, "", 0, 0, {}},
         {"no_digits", G, "pixels\n3\n", 1, "", 0, 0, {}},
         {"negative", G, "-3\n3\n", 1, "", -3, 0, {}},
         {"beyond_int_never_wraps", G, "4294967299\n3\n111\n", 1, "", 2147483647, 0, {}},
