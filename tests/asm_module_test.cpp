@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -18,6 +19,15 @@ const std::string failed_read = banner +
                                 "\tthe file has a wrong format.\n";
 const std::string failed_write = banner + "\n\tERROR while writing output file.\n";
 const std::string good_sprite = "16\n3\n1000000000000001\n1111111111111111\n0101010101010101\n";
+
+std::string random_bytes(std::size_t n)
+{
+    std::mt19937 random(20261214);
+    std::string bytes(n, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(random() & 0xff);
+    return bytes;
+}
 
 ProcessResult run_fast(const std::vector<std::string> &args)
 {
@@ -122,6 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "file row 2, invalid length: 3\n" + failed_read, true, false},
         FaultCase{"full_disk", {"@data", "/dev/full"}, good_sprite,
                   "Error saving to file\n/dev/full" + failed_write, false, false},
+        FaultCase{"megabytes_of_random_bytes", {"@data", "@out"}, random_bytes(4 << 20),
+                  failed_read, true, false},
+        FaultCase{"one_very_long_line", {"@data", "@out"}, std::string(8 << 20, '1'), failed_read,
+                  true, false},
+        FaultCase{"very_long_row", {"@data", "@out"}, "640\n480\n" + std::string(5 << 20, '0'),
+                  "file row 2, invalid length: 1279\n" + failed_read, true, false},
         FaultCase{"missing_output_folder", {"@data", "@out/none/x.asm"}, good_sprite,
                   "Error saving to file\n@out/none/x.asm" + failed_write, false, false}),
     [](const auto &test) { return std::string(test.param.name); });

@@ -95,6 +95,11 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H
     pid=$!
     id=$(find_window --name "^$banner\$")
     check "$name" "the window appears" test -n "$id"
+    if [ -z "$id" ]; then
+        kill "$pid" 2>/dev/null
+        wait "$pid"
+        return
+    fi
     size=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
     check "$name" "window size $size, want $4x$5" test "$size" = "$4x$5"
     check "$name" "the data file is gone" test ! -e "$data"

@@ -1,0 +1,68 @@
+#!/bin/bash
+# Both programs under valgrind memcheck, on a good data file and a bad one:
+# no invalid read or write and no use of an uninitialised value.  Memory still
+# held at exit is not counted: the preview keeps its window and FLTK its
+# display until the process ends.
+# Usage: memcheck.sh ASM_MODULE PREVIEW_MODULE NOSLEEP_LIBRARY
+set -u
+asm=$1 preview=$2 nosleep=$3
+work=$(mktemp -d)
+xvfb=
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+passed=0
+failed=0
+memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=no --track-origins=yes)
+
+verdict() {  # verdict NAME STATUS WANT
+    if [ "$2" = "$3" ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL $1: exit status $2, want $3 (99: memcheck found errors)"
+        cat "$work/err"
+    fi
+}
+
+good=$'16\n3\n1000000000000001\n1111111111111111\n0101010101010101\n'
+bad=$'16\n3\n1000000000000001\n11111111111111x1\n'
+
+printf '%s' "$good" >"$work/good.txt"
+LD_PRELOAD=$nosleep "${memcheck[@]}" "$asm" "$work/good.txt" "$work/out.asm" >/dev/null 2>"$work/err"
+verdict asm_module_good $? 0
+printf '%s' "$bad" >"$work/bad.txt"
+LD_PRELOAD=$nosleep "${memcheck[@]}" "$asm" "$work/bad.txt" "$work/out.asm" >/dev/null 2>"$work/err"
+verdict asm_module_bad $? 1
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# Runs the preview under memcheck and presses KEY on each window it shows
+# until it ends (at most 60 s).
+preview_run() {  # preview_run NAME WANT KEY DATA
+    local name=$1 want=$2 key=$3 pid id status
+    printf '%s' "$4" >"$work/$name.txt"
+    "${memcheck[@]}" "$preview" "$work/$name.txt" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 600); do
+        kill -0 "$pid" 2>/dev/null || break
+        id=$(xdotool search --onlyvisible --class FLTK 2>/dev/null | head -n1)
+        if [ -n "$id" ]; then
+            xdotool windowfocus --sync "$id" 2>/dev/null
+            xdotool key "$key"
+            sleep 0.5
+        fi
+        sleep 0.1
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    verdict "$name" "$status" "$want"
+}
+
+preview_run preview_module_good 0 Escape "$good"
+preview_run preview_module_bad 1 Return "$bad"
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
