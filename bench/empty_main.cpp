@@ -1,0 +1,5 @@
+// A C++ program that does nothing: the floor for peak memory.
+int main()
+{
+    return 0;
+}
