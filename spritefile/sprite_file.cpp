@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 const SpriteLimits preview_limits = {3, 200, 120, 120, 201, 400, 121};
 const SpriteLimits generator_limits = {3, 640, 480, 480, 641, 1280, 481};
@@ -24,10 +24,10 @@ bool SpriteImage::reset_rows(int capacity, int storage)
     return ok;
 }
 
-// Reads a size line as atoi would: leading white space (within the line), an optional sign,
-// then digits; anything after them is ignored and no digits give 0.  Unlike
-// atoi, a value beyond the range of int is not wrapped: it saturates, so the
-// range check refuses it.
+// Reads a size line as atoi would: leading white space (within the line), an
+// optional sign, then digits; anything after them is ignored and no digits
+// give 0.  Unlike atoi, a value beyond the range of int is not wrapped: it
+// saturates, so the range check refuses it.
 static long long size_value(const char *s)
 {
     while (*s != '\r' && *s != '\n' && std::isspace(static_cast<unsigned char>(*s)))

@@ -2,24 +2,11 @@
 #include "sprite_file.h"
 #include "test_support.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
-
-std::vector<std::string> reported;
-
-void record_row(const char *format, ...)
-{
-    char text[256];
-    std::va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    reported.emplace_back(text);
-}
 
 std::string repeat(const std::string &s, int times)
 {
@@ -118,16 +105,16 @@ TEST_P(ReaderTest, ReadsOrRefuses)
     ScratchDir dir;
     std::string path = dir.path("sprite.txt");
     write_file(path, c.content);
-    reported.clear();
+    reported_rows.clear();
     SpriteImage image;
 
     int result = load_sprite_file(path.c_str(), *c.limits, record_row, image);
 
     EXPECT_EQ(result, c.result);
     if (c.message.empty())
-        EXPECT_TRUE(reported.empty()) << reported.front();
+        EXPECT_TRUE(reported_rows.empty()) << reported_rows.front();
     else
-        EXPECT_EQ(reported, std::vector<std::string>{c.message});
+        EXPECT_EQ(reported_rows, std::vector<std::string>{c.message});
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
     EXPECT_EQ(file_exists(path), result != 0);
@@ -143,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderTest, ::testing::ValuesIn(reader_cases()),
 TEST(Reader, MissingFileIsRefusedSilently)
 {
     ScratchDir dir;
-    reported.clear();
+    reported_rows.clear();
     SpriteImage image;
     EXPECT_EQ(load_sprite_file(dir.path("absent").c_str(), generator_limits, record_row, image), 1);
-    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(reported_rows.empty());
 }
 
 TEST(Reader, DirectoryIsAReadErrorAndStays)
@@ -154,10 +141,10 @@ TEST(Reader, DirectoryIsAReadErrorAndStays)
     ScratchDir dir;
     std::string sub = dir.path("folder");
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
-    reported.clear();
+    reported_rows.clear();
     SpriteImage image;
     EXPECT_EQ(load_sprite_file(sub.c_str(), generator_limits, record_row, image), 1);
-    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(reported_rows.empty());
     EXPECT_TRUE(file_exists(sub));
 }
 

@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -12,6 +14,18 @@
 #include <unistd.h>
 
 extern char **environ;
+
+std::vector<std::string> reported_rows;
+
+void record_row(const char *format, ...)
+{
+    char text[256];
+    std::va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    reported_rows.emplace_back(text);
+}
 
 ScratchDir::ScratchDir()
 {

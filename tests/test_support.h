@@ -19,6 +19,11 @@ private:
     std::string dir_;
 };
 
+// A RowReporter for tests: each formatted row message is added to
+// reported_rows.
+extern std::vector<std::string> reported_rows;
+void record_row(const char *format, ...);
+
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);

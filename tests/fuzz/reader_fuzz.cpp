@@ -4,10 +4,10 @@
 // the sizes, the one row message, every byte of the row table, and the data
 // file gone exactly when the result is 0.
 #include "sprite_file.h"
+#include "test_support.h"
 
 #include <cctype>
 #include <climits>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> reported;
-
-void record_row(const char *format, ...)
-{
-    char text[256];
-    std::va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    reported.emplace_back(text);
-}
 
 struct Model {
     int result = 0;
@@ -122,15 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const SpriteLimits *limits : {&preview_limits, &generator_limits}) {
         std::FILE *f = std::fopen(path.c_str(), "wb");
         require(f && std::fwrite(data, 1, size, f) == size && std::fclose(f) == 0, "write");
-        reported.clear();
+        reported_rows.clear();
         SpriteImage image;
         int result = load_sprite_file(path.c_str(), *limits, record_row, image);
         Model m = model(data, size, *limits);
 
         require(result == 0 || result == 1, "result is 0 or 1");
         require(result == m.result, "result");
-        require(reported.size() <= 1, "at most one row message");
-        require(reported.empty() ? m.message.empty() : reported[0] == m.message, "row message");
+        require(reported_rows.size() <= 1, "at most one row message");
+        require(reported_rows.empty() ? m.message.empty() : reported_rows[0] == m.message, "row message");
         require(image.width == clamp(m.width) && image.height == clamp(m.height), "sizes");
         require((access(path.c_str(), F_OK) == 0) == (result != 0), "file gone exactly on 0");
         if (result == 0) {
