@@ -74,7 +74,7 @@ int preview_module_main(int argc, char **argv)
         return fail("\tthis module cannot open the data file or\n"
                     "\tthe file has a wrong format.");
 
-    PreviewLabels labels;  // FLTK keeps the label addresses: they live until Fl::run returns
+    static PreviewLabels labels;  // FLTK keeps the label addresses, not copies
     format_preview_labels(sprite_image.width, sprite_image.height, std::time(nullptr), labels);
     Fl_Window *window = build_preview_window(sprite_image.width, sprite_image.height, labels);
     window->show(1, argv);  // FLTK sees only the program name
