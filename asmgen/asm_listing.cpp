@@ -1,5 +1,6 @@
 #include "asm_listing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,10 +44,8 @@ static std::size_t format_row(const SpriteImage &image, int j, int n, char *out)
     static const HexTable hex;
     std::memcpy(out, "  defb ", 7);
     char *p = out + 7;
-    int cells = image.width < image.row_storage ? image.width : image.row_storage;
     const char *row = j < image.row_capacity ? image.row(j) : nullptr;
-    if (!row)
-        cells = 0;
+    int cells = row ? std::min(image.width, image.row_storage) : 0;  // characters to pack
     int whole = cells / 8;  // groups of eight characters all inside the width
     for (int k = 0; k < n; k++, p += 4) {
         unsigned byte = 0;

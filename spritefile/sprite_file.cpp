@@ -65,6 +65,15 @@ static int first_bad_cell(const char *s, int n)
     return -1;
 }
 
+// Stores the number of a size line in size, even when out of range.
+// Returns 0 when it lies in [min, max], else 1.
+static int take_size(const char *line, int min, int max, int &size)
+{
+    long long v = size_value(line);
+    size = clamp_int(v);
+    return v < min || v > max ? 1 : 0;
+}
+
 static bool ends_line(char c)
 {
     return c == '\0' || c == '\n' || c == '\r';
@@ -106,19 +115,11 @@ static int read_lines(std::FILE *f, const SpriteLimits &limits, RowReporter repo
             return std::ferror(f) ? 1 : 0;
         if (j > limits.last_line_index)
             return 0;
-        if (j == 0) {
-            long long v = size_value(line);
-            image.width = clamp_int(v);
-            if (v < limits.min_size || v > limits.max_width)
-                return 1;
-        } else if (j == 1) {
-            long long v = size_value(line);
-            image.height = clamp_int(v);
-            if (v < limits.min_size || v > limits.max_height)
-                return 1;
-        } else if (take_row(line, j, reporter, image)) {
+        int status = j == 0   ? take_size(line, limits.min_size, limits.max_width, image.width)
+                     : j == 1 ? take_size(line, limits.min_size, limits.max_height, image.height)
+                              : take_row(line, j, reporter, image);
+        if (status)
             return 1;
-        }
     }
 }
 

@@ -4,6 +4,7 @@
 # held at exit is not counted: the preview keeps its window and FLTK its
 # display until the process ends.
 # Usage: memcheck.sh ASM_MODULE PREVIEW_MODULE NOSLEEP_LIBRARY
+. "$(dirname "$0")/../scripts/private-x.sh"
 set -u
 asm=$1 preview=$2 nosleep=$3
 work=$(mktemp -d)
@@ -33,10 +34,7 @@ printf '%s' "$bad" >"$work/bad.txt"
 LD_PRELOAD=$nosleep "${memcheck[@]}" "$asm" "$work/bad.txt" "$work/out.asm" >/dev/null 2>"$work/err"
 verdict asm_module_bad $? 1
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_private_x "$work" || exit 1
 
 # Runs the preview under memcheck and presses KEY on each window it shows
 # until it ends (at most 60 s).

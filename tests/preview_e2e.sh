@@ -2,6 +2,7 @@
 # preview_module end to end on a private X server: the window, its closing,
 # the fault dialogs, the exit status, standard error and the data file.
 # Usage: preview_e2e.sh PREVIEW_MODULE
+. "$(dirname "$0")/../scripts/private-x.sh"
 set -u
 program=$1
 work=$(mktemp -d)
@@ -14,11 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_private_x "$work" || exit 1
 
 banner="Brunvel Small Preview Module - v. 1.0"
 wrong_count="$banner
