@@ -1,8 +1,11 @@
 # Sourced by the bash scripts that need a display of their own.
 # start_private_x WORKDIR: starts Xvfb on a free display (24-bit colour), sets
 # xvfb to its process id and exports DISPLAY; returns 1 if it did not start.
+# -noreset: by default the server resets whenever its last client leaves, and
+# a client that connects during the reset loses its connection; the tests
+# connect and leave all the time (every xdotool call is a client).
 start_private_x() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$1/display" >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
     [ -s "$1/display" ] || { echo "Xvfb did not start"; return 1; }

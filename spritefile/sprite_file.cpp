@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -123,6 +124,17 @@ static int read_lines(std::FILE *f, const SpriteLimits &limits, RowReporter repo
     }
 }
 
+// Removes path when it still names the regular file that was read, the one
+// described by read_from.  A device, a FIFO or a link at path, or a new file
+// put in its place meanwhile (the next hand-over, say), is left alone.
+static void consume(const char *path, const struct stat &read_from)
+{
+    struct stat now;
+    if (lstat(path, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == read_from.st_dev &&
+        now.st_ino == read_from.st_ino)
+        unlink(path);
+}
+
 int load_sprite_file(const char *path, const SpriteLimits &limits, RowReporter reporter,
                      SpriteImage &image)
 {
@@ -136,9 +148,11 @@ int load_sprite_file(const char *path, const SpriteLimits &limits, RowReporter r
         return 1;
     std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
     int status = read_lines(f, limits, reporter, image);
+    struct stat read_from;
+    bool regular = fstat(fileno(f), &read_from) == 0 && S_ISREG(read_from.st_mode);
     std::fclose(f);
-    if (status == 0)
-        unlink(path);  // a file only: unlink never removes a directory
+    if (status == 0 && regular)
+        consume(path, read_from);
     return status;
 }
 

@@ -3,7 +3,8 @@
 // A sprite data file is plain text: a width line, a height line, then one
 // line of '0'/'1' characters per sprite row, top row first.  Each program
 // reads it once into its SpriteImage with its own limits; a good read
-// deletes the file, a bad one leaves it where it was.
+// deletes the file, a bad one leaves it where it was.  Only a regular file is
+// ever deleted, and only the one that was read.
 #ifndef SPRITEFILE_SPRITE_FILE_H
 #define SPRITEFILE_SPRITE_FILE_H
 
@@ -60,9 +61,12 @@ extern SpriteImage sprite_image;
 using RowReporter = void (*)(const char *format, ...);
 
 // Reads the data file at path into image under limits.  Returns 0 when the
-// file was read and deleted; 1 when it cannot be opened or read, a size line
-// is out of range, or a data row breaks a rule.  A bad data row, and nothing
-// else, is reported through reporter, once.  On 1 the file is left in place.
+// file was read; 1 when it cannot be opened or read, a size line is out of
+// range, or a data row breaks a rule.  A bad data row, and nothing else, is
+// reported through reporter, once.  On 0 path is removed when it names a
+// regular file (not a link to one) and that file is the one that was read;
+// anything else there, a device, a FIFO, a link or a file put in its place
+// during the read, stays.  On 1 the file is left in place.
 int load_sprite_file(const char *path, const SpriteLimits &limits, RowReporter reporter,
                      SpriteImage &image);
 

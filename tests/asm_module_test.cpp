@@ -154,6 +154,41 @@ TEST(AsmModule, DirectoryAsDataFileIsRefusedAndKept)
     EXPECT_FALSE(file_exists(dir.path("out.asm")));
 }
 
+// The data file is consumed only when it is the regular file that was read.
+TEST(AsmModule, ConvertsFromAFifoAndLeavesIt)
+{
+    ScratchDir dir;
+    std::string data = dir.path("sprite.fifo"), out = dir.path("sprite.asm");
+    ProcessResult r;
+    {
+        FifoFeeder feeder(data, good_sprite);
+        r = run_fast({data, out});
+    }
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, done_line(out));
+    EXPECT_EQ(read_file(out), read_file(std::string(TEST_GOLDEN_DIR) + "/width16.asm"));
+    struct stat st;
+    ASSERT_EQ(lstat(data.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(AsmModule, KeepsTheNextHandOverPutInPlaceDuringTheRead)
+{
+    ScratchDir dir;
+    std::string data = dir.path("sprite.txt"), next = dir.path("next.txt");
+    write_file(data, good_sprite);
+    write_file(next, "3\n3\n111\n");
+    ProcessResult r = run_process(
+        ASM_MODULE_PROGRAM, {data, dir.path("sprite.asm")},
+        {std::string("LD_PRELOAD=") + NOSLEEP_LIBRARY + " " + SWAP_ON_CLOSE_LIBRARY,
+         "SWAP_IN=" + next, "SWAP_OVER=" + data});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_FALSE(file_exists(next)) << "the swap did not happen";
+    EXPECT_EQ(read_file(data), "3\n3\n111\n");
+    EXPECT_EQ(read_file(dir.path("sprite.asm")),
+              read_file(std::string(TEST_GOLDEN_DIR) + "/width16.asm"));
+}
+
 // The shipped program really pauses: about five seconds after a fault and
 // one after success.
 TEST(AsmModule, PausesFiveSecondsAfterAFaultAndOneAfterSuccess)

@@ -85,21 +85,32 @@ sprite() {  # sprite WIDTH HEIGHT: a checkered sprite
     done
 }
 
-window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H
-    local name=$1 data="$work/$1.txt" pid id size status
-    sprite "$2" "$3" >"$data"
+# With "fifo" last, the sprite comes through a FIFO, which must stay.
+window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H [fifo]
+    local name=$1 data="$work/$1.txt" pid id size status writer=
+    if [ "${6:-}" = fifo ]; then
+        mkfifo "$data"
+        sprite "$2" "$3" >"$data" &  # waits for the module to open the FIFO
+        writer=$!
+    else
+        sprite "$2" "$3" >"$data"
+    fi
     "$program" "$data" 2>"$work/err" &
     pid=$!
     id=$(find_window --name "^$banner\$")
     check "$name" "the window appears" test -n "$id"
     if [ -z "$id" ]; then
-        kill "$pid" 2>/dev/null
+        kill "$pid" $writer 2>/dev/null
         wait "$pid"
         return
     fi
     size=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
     check "$name" "window size $size, want $4x$5" test "$size" = "$4x$5"
-    check "$name" "the data file is gone" test ! -e "$data"
+    if [ -n "$writer" ]; then
+        check "$name" "the FIFO is kept" test -p "$data"
+    else
+        check "$name" "the data file is gone" test ! -e "$data"
+    fi
     press "$id" Escape
     wait "$pid"
     status=$?
@@ -129,6 +140,7 @@ fault_case() {  # fault_case NAME DIALOGS EXPECTED-STDERR DATA-CONTENT ARGS...
 window_case good_small 16 8 300 83
 window_case box_280_wide 139 3 300 73
 window_case box_282_wide 140 120 302 307
+window_case through_a_fifo 16 8 300 83 fifo
 
 good=$(sprite 4 3)
 fault_case no_argument 1 "$wrong_count" "$good"

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +151,106 @@ TEST(Reader, DirectoryIsAReadErrorAndStays)
     EXPECT_TRUE(reported_rows.empty());
     EXPECT_TRUE(file_exists(sub));
 }
+
+// What a path names now, without following a link.
+std::string what_is(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "nothing";
+    if (S_ISREG(st.st_mode))
+        return "file: " + read_file(path);
+    if (S_ISFIFO(st.st_mode))
+        return "fifo";
+    if (S_ISCHR(st.st_mode))
+        return "character device";
+    if (S_ISLNK(st.st_mode)) {
+        char target[256] = "";
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        return "link to " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    return "something else";
+}
+
+enum class DataPath { regular, fifo, fifo_replaced_while_read, char_device, link };
+
+struct DataPathCase {
+    const char *name;
+    DataPath kind;
+    int width;                // of the sprite read
+    std::string path_after;   // what_is(the data path) after the read
+    std::string target_after; // what_is(a link's target) after the read
+};
+
+void PrintTo(const DataPathCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string hand_over = "3\n3\n101\n010\n111\n";
+
+class ReaderDataPath : public ::testing::TestWithParam<DataPathCase> {};
+
+// A good read removes the data path only when it names the regular file that
+// was read.
+TEST_P(ReaderDataPath, RemovesOnlyTheRegularFileThatWasRead)
+{
+    const DataPathCase &c = GetParam();
+    ScratchDir dir;
+    std::string path = dir.path("sprite.txt"), target = dir.path("target.txt");
+    std::optional<FifoFeeder> feeder;
+    switch (c.kind) {
+    case DataPath::regular:
+        write_file(path, hand_over);
+        break;
+    case DataPath::fifo:
+        feeder.emplace(path, hand_over);
+        break;
+    case DataPath::fifo_replaced_while_read:
+        feeder.emplace(path, hand_over, [&] {
+            write_file(dir.path("next.txt"), "next hand-over");
+            rename(dir.path("next.txt").c_str(), path.c_str());
+        });
+        break;
+    case DataPath::char_device:
+        // A null device node of the scratch folder's own, never one of /dev.
+        if (geteuid() != 0)
+            GTEST_SKIP() << "making a device node needs root";
+        if (mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            GTEST_SKIP() << "mknod is not permitted here";
+        break;
+    case DataPath::link:
+        write_file(target, hand_over);
+        ASSERT_EQ(symlink("target.txt", path.c_str()), 0);
+        break;
+    }
+    reported_rows.clear();
+    SpriteImage image;
+
+    EXPECT_EQ(load_sprite_file(path.c_str(), generator_limits, record_row, image), 0);
+    feeder.reset();
+
+    EXPECT_TRUE(reported_rows.empty());
+    EXPECT_EQ(image.width, c.width);
+    if (c.width == 3) {
+        EXPECT_STREQ(image.row(2), "111");
+    }
+    EXPECT_EQ(what_is(path), c.path_after);
+    EXPECT_EQ(what_is(target), c.target_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderDataPath,
+    ::testing::Values(
+        DataPathCase{"regular_file_is_removed", DataPath::regular, 3, "nothing", "nothing"},
+        DataPathCase{"fifo_is_kept", DataPath::fifo, 3, "fifo", "nothing"},
+        DataPathCase{"file_put_in_its_place_during_the_read_is_kept",
+                     DataPath::fifo_replaced_while_read, 3, "file: next hand-over", "nothing"},
+        DataPathCase{"character_device_is_kept", DataPath::char_device, 0, "character device",
+                     "nothing"},
+        DataPathCase{"link_and_its_target_are_kept", DataPath::link, 3, "link to target.txt",
+                     "file: " + hand_over}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST(Reader, CrLfReadsLikeLf)
 {

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,37 @@ bool file_exists(const std::string &path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+FifoFeeder::FifoFeeder(const std::string &path, std::string bytes,
+                       std::function<void()> before_close)
+    : path_(path)
+{
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
+    if (mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed: " + path);
+    feeder_ = std::thread([path, bytes = std::move(bytes), before_close = std::move(before_close)] {
+        int fd = open(path.c_str(), O_WRONLY);  // waits for the reader
+        if (fd < 0)
+            return;
+        for (std::size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (before_close)
+            before_close();
+        close(fd);
+    });
+}
+
+FifoFeeder::~FifoFeeder()
+{
+    int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);  // frees a writer still waiting
+    feeder_.join();
+    if (fd >= 0)
+        close(fd);
 }
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,

@@ -2,7 +2,9 @@
 #ifndef TESTS_TEST_SUPPORT_H
 #define TESTS_TEST_SUPPORT_H
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents at the end.
@@ -27,6 +29,24 @@ void record_row(const char *format, ...);
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
+
+// Makes a FIFO at path and, on a thread of its own, writes bytes into it as
+// soon as a reader opens it, runs before_close (if any) and closes its end.
+// The destructor waits for that thread; if no reader came, it opens the FIFO
+// itself so that the thread ends.  Meant for small contents (up to a pipe's
+// buffer); SIGPIPE is ignored from the first FifoFeeder on.
+class FifoFeeder {
+public:
+    FifoFeeder(const std::string &path, std::string bytes,
+               std::function<void()> before_close = nullptr);
+    ~FifoFeeder();
+    FifoFeeder(const FifoFeeder &) = delete;
+    FifoFeeder &operator=(const FifoFeeder &) = delete;
+
+private:
+    std::string path_;
+    std::thread feeder_;
+};
 
 struct ProcessResult {
     int exit_status = -1;   // exit code, or -1 when killed by a signal
