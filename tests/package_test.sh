@@ -1,5 +1,7 @@
 #!/bin/bash
-# Manual pages, install rules and the Debian package.
+# Manual pages, install rules and the Debian package: its contents, lintian,
+# apt, and a reproducible build (the sources built in two folders give the
+# same bytes).
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR NOSLEEP_LIBRARY
 set -u
 src=$1 build=$2 nosleep=$3
@@ -26,18 +28,44 @@ done
 check "the installed page is the page" cmp -s <(gzip -dc "$work/prefix/share/man/man1/asm_module.1.gz") \
     "$src/man/asm_module.1"
 
-(cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1)
-check "cpack -G DEB succeeds: $(tail -n 3 "$work/cpack.log")" test $? = 0
-deb=$(ls "$work/package"/*.deb 2>/dev/null | head -n1)
+# The package is built from a copy of the sources, twice, in two folders of
+# different depth, dated by the last commit as Debian's reproducible builds
+# ask; both builds must give the same bytes.
+SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 1765670400)
+export SOURCE_DATE_EPOCH
+package() {  # package FOLDER: builds the package in FOLDER/src/build
+    mkdir -p "$1/src"
+    tar -C "$src" --exclude='./build*' -cf - . | tar -C "$1/src" -xf -
+    cmake -S "$1/src" -B "$1/src/build" -DBUILD_TESTING=OFF >"$1/build.log" 2>&1 &&
+        cmake --build "$1/src/build" -j"$(nproc)" >>"$1/build.log" 2>&1 &&
+        (cd "$1/src/build" && cpack -G DEB) >>"$1/build.log" 2>&1
+}
+package "$work/a"
+check "the package builds: $(tail -n 3 "$work/a/build.log")" test $? = 0
+package "$work/b/one/level/deeper"
+check "the package builds again: $(tail -n 3 "$work/b/one/level/deeper/build.log")" test $? = 0
+deb=$(ls "$work"/a/src/build/*.deb 2>/dev/null | head -n1)
+again=$(ls "$work"/b/one/level/deeper/src/build/*.deb 2>/dev/null | head -n1)
+check "two builds in two folders give the same package" cmp "$deb" "$again"
+
 version=$(sed -n 's/^project(brunvel-sprite-modules VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 check "the package is named after the project and its version ($deb)" \
     test "$(basename "$deb")" = "brunvel-sprite-modules_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/files"
-check "the package holds the programs and the pages: $(tr '\n' ' ' <"$work/files")" \
+check "the package holds the programs, the pages, copyright and changelog: $(tr '\n' ' ' <"$work/files")" \
     test "$(cat "$work/files")" = "./usr/bin/asm_module
 ./usr/bin/preview_module
+./usr/share/doc/brunvel-sprite-modules/changelog.gz
+./usr/share/doc/brunvel-sprite-modules/copyright
 ./usr/share/man/man1/asm_module.1.gz
 ./usr/share/man/man1/preview_module.1.gz"
+changelog_version=$(dpkg-parsechangelog -l "$src/packaging/changelog" -S Version)
+check "the changelog's last entry is this version ($changelog_version)" \
+    test "$changelog_version" = "$version"
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1
+check "lintian passes: $(cat "$work/lintian.log")" test $? = 0
+check "lintian reports no error or warning: $(cat "$work/lintian.log")" \
+    test -z "$(grep -E '^[EW]: ' "$work/lintian.log")"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "it depends on FLTK's runtime ($depends)" grep -q 'libfltk1\.3' <<<"$depends"
 check "it depends on the C++ runtime ($depends)" grep -q 'libstdc++6' <<<"$depends"
