@@ -125,7 +125,8 @@ static int read_lines(std::FILE *f, const SpriteLimits &limits, RowReporter repo
 }
 
 // Removes path when it still names the regular file that was read, the one
-// described by read_from.  A device, a FIFO or a link at path, or a new file
+// described by read_from (same device and inode, so the stream was that
+// regular file too).  A device, a FIFO or a link at path, or a new file
 // put in its place meanwhile (the next hand-over, say), is left alone.
 static void consume(const char *path, const struct stat &read_from)
 {
@@ -149,9 +150,9 @@ int load_sprite_file(const char *path, const SpriteLimits &limits, RowReporter r
     std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
     int status = read_lines(f, limits, reporter, image);
     struct stat read_from;
-    bool regular = fstat(fileno(f), &read_from) == 0 && S_ISREG(read_from.st_mode);
+    bool known = fstat(fileno(f), &read_from) == 0;
     std::fclose(f);
-    if (status == 0 && regular)
+    if (status == 0 && known)
         consume(path, read_from);
     return status;
 }
