@@ -51,7 +51,8 @@ TEST_P(GoldenListing, MatchesByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(Sprites, GoldenListing,
                          ::testing::Values("worked_example", "width8", "width9", "width10",
-                                           "width16", "width640", "missing_rows", "empty"));
+                                           "width16", "width640", "missing_rows", "empty",
+                                           "height480"));
 
 // Every width from 3 to 640 with every pixel set: each full byte is $ff and
 // the last byte holds exactly width % 8 leading ones, the rest zero.
