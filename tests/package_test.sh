@@ -1,10 +1,10 @@
 #!/bin/bash
-# Manual pages, install rules and the Debian package: its contents, lintian,
-# apt, and a reproducible build (the sources built in two folders give the
-# same bytes).
-# Usage: package_test.sh SOURCE_DIR BUILD_DIR NOSLEEP_LIBRARY
+# Manual pages, install rules and the Debian package: its contents, lintian
+# (hardening included), apt, and a reproducible build (the sources built in
+# two folders give the same bytes).
+# Usage: package_test.sh SOURCE_DIR BUILD_DIR NOSLEEP_LIBRARY FLTK_SERIES
 set -u
-src=$1 build=$2 nosleep=$3
+src=$1 build=$2 nosleep=$3 fltk=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -36,9 +36,7 @@ export SOURCE_DATE_EPOCH
 package() {  # package FOLDER: builds the package in FOLDER/src/build
     mkdir -p "$1/src"
     tar -C "$src" --exclude='./build*' -cf - . | tar -C "$1/src" -xf -
-    cmake -S "$1/src" -B "$1/src/build" -DBUILD_TESTING=OFF >"$1/build.log" 2>&1 &&
-        cmake --build "$1/src/build" -j"$(nproc)" >>"$1/build.log" 2>&1 &&
-        (cd "$1/src/build" && cpack -G DEB) >>"$1/build.log" 2>&1
+    "$1/src/scripts/package" "$1/src/build" >"$1/build.log" 2>&1
 }
 package "$work/a"
 check "the package builds: $(tail -n 3 "$work/a/build.log")" test $? = 0
@@ -66,8 +64,12 @@ lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1
 check "lintian passes: $(cat "$work/lintian.log")" test $? = 0
 check "lintian reports no error or warning: $(cat "$work/lintian.log")" \
     test -z "$(grep -E '^[EW]: ' "$work/lintian.log")"
+lintian --display-info --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro \
+    "$deb" >"$work/hardening.log" 2>&1
+check "built with the release's hardening flags: $(cat "$work/hardening.log")" \
+    test -z "$(grep -E '^[EWI]: ' "$work/hardening.log")"
 depends=$(dpkg-deb -f "$deb" Depends)
-check "it depends on FLTK's runtime ($depends)" grep -q 'libfltk1\.3' <<<"$depends"
+check "it depends on the runtime of FLTK $fltk ($depends)" grep -q "libfltk${fltk//./\\.} " <<<"$depends"
 check "it depends on the C++ runtime ($depends)" grep -q 'libstdc++6' <<<"$depends"
 check "apt-get can install it" apt-get install -s -qq "$deb" >/dev/null 2>&1
 
