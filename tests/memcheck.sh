@@ -37,7 +37,8 @@ verdict asm_module_bad $? 1
 start_private_x "$work" || exit 1
 
 # Runs the preview under memcheck and presses KEY on each window it shows
-# until it ends (at most 60 s).
+# until it ends (at most 60 s).  The preview window is found by its title (its
+# class is the program's name on FLTK 1.4), the dialogs by their class.
 preview_run() {  # preview_run NAME WANT KEY DATA
     local name=$1 want=$2 key=$3 pid id status
     printf '%s' "$4" >"$work/$name.txt"
@@ -45,7 +46,8 @@ preview_run() {  # preview_run NAME WANT KEY DATA
     pid=$!
     for _ in $(seq 600); do
         kill -0 "$pid" 2>/dev/null || break
-        id=$(xdotool search --onlyvisible --class FLTK 2>/dev/null | head -n1)
+        id=$({ xdotool search --onlyvisible --name '^Brunvel Small Preview Module' ||
+            xdotool search --onlyvisible --class FLTK; } 2>/dev/null | head -n1)
         if [ -n "$id" ]; then
             xdotool windowfocus --sync "$id" 2>/dev/null
             xdotool key "$key"

@@ -69,7 +69,7 @@ lintian --display-info --tags hardening-no-bindnow,hardening-no-fortify-function
 check "built with the release's hardening flags: $(cat "$work/hardening.log")" \
     test -z "$(grep -E '^[EWI]: ' "$work/hardening.log")"
 depends=$(dpkg-deb -f "$deb" Depends)
-check "it depends on the runtime of FLTK $fltk ($depends)" grep -q "libfltk${fltk//./\\.} " <<<"$depends"
+check "it depends on the runtime of FLTK $fltk ($depends)" grep -qE "(^|, )libfltk${fltk//./\\.}( |,|$)" <<<"$depends"
 check "it depends on the C++ runtime ($depends)" grep -q 'libstdc++6' <<<"$depends"
 check "apt-get can install it" apt-get install -s -qq "$deb" >/dev/null 2>&1
 
