@@ -1,6 +1,8 @@
 # Sourced by the bash scripts that need a display of their own.
 # start_private_x WORKDIR: starts Xvfb on a free display (24-bit colour), sets
-# xvfb to its process id and exports DISPLAY; returns 1 if it did not start.
+# xvfb to its process id and exports DISPLAY, and FLTK_BACKEND=x11 with
+# WAYLAND_DISPLAY unset, so that FLTK 1.4 uses it even within a Wayland
+# session; returns 1 if it did not start.
 # -noreset: by default the server resets whenever its last client leaves, and
 # a client that connects during the reset loses its connection; the tests
 # connect and leave all the time (every xdotool call is a client).
@@ -9,5 +11,6 @@ start_private_x() {
     xvfb=$!
     for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
     [ -s "$1/display" ] || { echo "Xvfb did not start"; return 1; }
-    export DISPLAY=":$(head -n1 "$1/display")"
+    unset WAYLAND_DISPLAY
+    export DISPLAY=":$(head -n1 "$1/display")" FLTK_BACKEND=x11
 }

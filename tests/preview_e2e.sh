@@ -1,21 +1,40 @@
 #!/bin/bash
-# preview_module end to end on a private X server: the window, its closing,
-# the fault dialogs, the exit status, standard error and the data file.
-# Usage: preview_e2e.sh PREVIEW_MODULE
+# preview_module end to end: the window, its size and its closing, the fault
+# dialogs, the exit status, standard error and the data file.
+# Usage: preview_e2e.sh PREVIEW_MODULE FLTK_SERIES [x11|wayland [SCALE]]
+# On a private X server (x11, the default) or as a Wayland client of a
+# private sway (FLTK 1.4), at FLTK's scale factor SCALE (default 1; other
+# factors need FLTK 1.4).  Ends with 77, the test skipped, where FLTK cannot.
 . "$(dirname "$0")/../scripts/private-x.sh"
+. "$(dirname "$0")/../scripts/private-wayland.sh"
 set -u
-program=$1
+program=$1 fltk=$2 backend=${3:-x11} scale=${4:-1}
+if [ "$fltk" = 1.3 ] && [ "$backend" = wayland ]; then
+    echo "skipped: FLTK $fltk has no Wayland backend"
+    exit 77
+fi
+if [ "$fltk" = 1.3 ] && [ "$scale" != 1 ]; then
+    echo "skipped: FLTK $fltk draws at scale factor 1 only"
+    exit 77
+fi
 work=$(mktemp -d)
 passed=0
 failed=0
 xvfb=
+wayland=
 cleanup() {
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    [ -n "$wayland" ] && kill "$wayland" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-start_private_x "$work" || exit 1
+if [ "$backend" = wayland ]; then
+    start_private_wayland "$work" || exit 1
+else
+    start_private_x "$work" || exit 1
+fi
+export FLTK_SCALING_FACTOR=$scale
 
 banner="Brunvel Small Preview Module - v. 1.0"
 wrong_count="$banner
@@ -36,42 +55,100 @@ check() {  # check NAME CONDITION-TEXT COMMAND...
     fi
 }
 
-# Waits up to 20 s for a visible window matching the xdotool search
-# arguments; prints its id.
-find_window() {
+# The display's side of the test, for each backend: finding windows, their
+# size, keys and the close request.  On X11 through xdotool and xwininfo; on
+# Wayland through sway's command socket, with wtype for keys.
+
+# Prints "ID PID WIDTHxHEIGHT TITLE" for each window of sway's (Wayland), the
+# size in device pixels at output scale 1.
+views() {
+    swaymsg -t get_tree -r 2>/dev/null | jq -r '.. | objects | select(.pid? != null) |
+        "\(.id) \(.pid) \(.geometry.width)x\(.geometry.height) \(.name // "")"'
+}
+
+# Waits up to 20 s for a window titled TITLE; prints its id.
+find_window() {  # find_window TITLE
     local id
     for _ in $(seq 200); do
-        id=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n1)
+        if [ "$backend" = wayland ]; then
+            id=$(views | awk -v t="$1" '{ id = $1; $1 = $2 = $3 = ""; sub(/^ +/, "") } $0 == t { print id; exit }')
+        else
+            id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+        fi
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
     return 1
 }
 
-press() {  # press WINDOW KEY
-    xdotool windowfocus --sync "$1" 2>/dev/null
-    xdotool key "$2"
+window_size() {  # window_size ID: WIDTHxHEIGHT in device pixels
+    if [ "$backend" = wayland ]; then
+        views | awk -v id="$1" '$1 == id { print $3 }'
+    else
+        xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+    fi
+}
+
+# Presses KEY in window ID.  On Wayland each key is a wtype call of its own,
+# after a pause: FLTK 1.4 takes Escape by its key code, and wtype numbers the
+# keys of a call from Escape's code on, so Escape must come first; the pause
+# lets the client take the keymap of wtype's new keyboard first.
+press() {  # press ID KEY
+    if [ "$backend" = wayland ]; then
+        swaymsg "[con_id=$1] focus" >/dev/null
+        wtype -s 300 -k "$2"
+    else
+        xdotool windowfocus --sync "$1" 2>/dev/null
+        xdotool key "$2"
+    fi
+}
+
+# The compositor's close request, as a window's close button sends it.
+close_request() {  # close_request ID
+    swaymsg "[con_id=$1] kill" >/dev/null
+}
+
+# The id of a dialog of the process PID, if one shows.  On X11 a dialog is a
+# window of FLTK's class; on Wayland a window of the process.
+dialog_of() {  # dialog_of PID
+    if [ "$backend" = wayland ]; then
+        views | awk -v pid="$1" '$2 == pid { print $1; exit }'
+    else
+        xdotool search --onlyvisible --class FLTK 2>/dev/null | head -n1
+    fi
 }
 
 # Dismisses each dialog the running process shows until it ends (or 20 s
 # pass); prints how many there were.
 dismiss_dialogs() {
-    local pid=$1 count=0 id
+    local pid=$1 count=0 id key=Return
+    [ "$backend" = wayland ] && key=Escape  # the one key wtype gives FLTK rightly
     for _ in $(seq 200); do
         kill -0 "$pid" 2>/dev/null || break
-        id=$(xdotool search --onlyvisible --class FLTK 2>/dev/null | head -n1)
+        id=$(dialog_of "$pid")
         if [ -n "$id" ]; then
             count=$((count + 1))
-            press "$id" Return
+            press "$id" "$key"
             for _ in $(seq 100); do
                 kill -0 "$pid" 2>/dev/null || break
-                xdotool search --onlyvisible --class FLTK 2>/dev/null | grep -qx "$id" || break
+                [ "$(dialog_of "$pid")" = "$id" ] || break
                 sleep 0.05
             done
         fi
         sleep 0.1
     done
     echo "$count"
+}
+
+# Counts the dark green (00 91 00) device pixels of the window ID on the
+# screen, from a screenshot by grim (Wayland only).
+green_on_screen() {  # green_on_screen ID
+    local geometry header
+    geometry=$(swaymsg -t get_tree -r | jq -r --argjson id "$1" '.. | objects | select(.id? == $id) |
+        "\(.rect.x + .window_rect.x),\(.rect.y + .window_rect.y) \(.window_rect.width)x\(.window_rect.height)"')
+    grim -t ppm -g "$geometry" "$work/shot.ppm" 2>/dev/null || return 1
+    header=$(head -n3 "$work/shot.ppm" | wc -c)
+    tail -c +$((header + 1)) "$work/shot.ppm" | od -An -v -tx1 -w3 | grep -c '^ 00 91 00$'
 }
 
 sprite() {  # sprite WIDTH HEIGHT: a checkered sprite
@@ -85,10 +162,13 @@ sprite() {  # sprite WIDTH HEIGHT: a checkered sprite
     done
 }
 
-# With "fifo" last, the sprite comes through a FIFO, which must stay.
-window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H [fifo]
-    local name=$1 data="$work/$1.txt" pid id size status writer=
-    if [ "${6:-}" = fifo ]; then
+# How a window case ends: "escape" presses Escape, "close" sends the
+# compositor's close request (Wayland).  With "fifo", the sprite comes
+# through a FIFO, which must stay.  The window's size is given at scale 1.
+window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close [fifo]
+    local name=$1 data="$work/$1.txt" pid id size status writer="" want green
+    want=$(($4 * scale))x$(($5 * scale))
+    if [ "${7:-}" = fifo ]; then
         mkfifo "$data"
         sprite "$2" "$3" >"$data" &  # waits for the module to open the FIFO
         writer=$!
@@ -97,24 +177,40 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H [fifo]
     fi
     "$program" "$data" 2>"$work/err" &
     pid=$!
-    id=$(find_window --name "^$banner\$")
+    id=$(find_window "$banner")
     check "$name" "the window appears" test -n "$id"
     if [ -z "$id" ]; then
         kill "$pid" $writer 2>/dev/null
         wait "$pid"
         return
     fi
-    size=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
-    check "$name" "window size $size, want $4x$5" test "$size" = "$4x$5"
+    size=$(window_size "$id")
+    check "$name" "window size $size, want $want" test "$size" = "$want"
+    if [ "$backend" = wayland ]; then
+        # Each set pixel (half of the checkered sprite) is 2 x 2 pixels of
+        # FLTK's, scale x scale device pixels each; drawing may still be on
+        # its way when the window appears.
+        want=$((($2 * $3 / 2) * 4 * scale * scale))
+        for _ in $(seq 50); do
+            green=$(green_on_screen "$id")
+            [ "$green" = "$want" ] && break
+            sleep 0.1
+        done
+        check "$name" "$green dark green pixels on the screen, want $want" test "$green" = "$want"
+    fi
     if [ -n "$writer" ]; then
         check "$name" "the FIFO is kept" test -p "$data"
     else
         check "$name" "the data file is gone" test ! -e "$data"
     fi
-    press "$id" Escape
+    if [ "$6" = close ]; then
+        close_request "$id"
+    else
+        press "$id" Escape
+    fi
     wait "$pid"
     status=$?
-    check "$name" "exit status $status after Escape, want 0" test "$status" = 0
+    check "$name" "exit status $status after $6, want 0" test "$status" = 0
     check "$name" "standard error is empty" test ! -s "$work/err"
 }
 
@@ -137,33 +233,38 @@ fault_case() {  # fault_case NAME DIALOGS EXPECTED-STDERR DATA-CONTENT ARGS...
     fi
 }
 
-window_case good_small 16 8 300 83
-window_case box_280_wide 139 3 300 73
-window_case box_282_wide 140 120 302 307
-window_case through_a_fifo 16 8 300 83 fifo
+window_case good_small 16 8 300 83 escape
+window_case box_280_wide 139 3 300 73 escape
+window_case box_282_wide 140 120 302 307 escape
+window_case through_a_fifo 16 8 300 83 escape fifo
+if [ "$backend" = wayland ]; then
+    window_case closed_by_the_compositor 16 8 300 83 close
+fi
 
 good=$(sprite 4 3)
 fault_case no_argument 1 "$wrong_count" "$good"
-fault_case two_arguments 1 "$wrong_count" "$good" @data @data
-fault_case missing_file 1 "$failed_read" "" "$work/absent.txt"
-fault_case width_out_of_range 1 "$failed_read" $'201\n3\n' @data
-fault_case bad_row 2 "$failed_read" $'4\n3\n1021\n' @data
-fault_case short_row 2 "$failed_read" $'4\n3\n101\n' @data
+if [ "$backend" = x11 ] && [ "$scale" = 1 ]; then
+    fault_case two_arguments 1 "$wrong_count" "$good" @data @data
+    fault_case missing_file 1 "$failed_read" "" "$work/absent.txt"
+    fault_case width_out_of_range 1 "$failed_read" $'201\n3\n' @data
+    fault_case bad_row 2 "$failed_read" $'4\n3\n1021\n' @data
+    fault_case short_row 2 "$failed_read" $'4\n3\n101\n' @data
 
-# Without a display FLTK ends the program with its own message.
-sprite 4 3 >"$work/nodisplay.txt"
-env -u DISPLAY "$program" 2>"$work/err"
-status=$?
-check no_display_no_argument "exit status $status, want 1" test "$status" = 1
-check no_display_no_argument "our message, then FLTK's: $(cat "$work/err")" \
-    grep -q "^Can't open display" "$work/err"
-check no_display_no_argument "our message first" \
-    test "$(head -n3 "$work/err")" = "$wrong_count"
-env -u DISPLAY "$program" "$work/nodisplay.txt" 2>"$work/err"
-status=$?
-check no_display_good_file "exit status $status, want 1" test "$status" = 1
-check no_display_good_file "FLTK's message" grep -q "^Can't open display" "$work/err"
-check no_display_good_file "the file was read and consumed" test ! -e "$work/nodisplay.txt"
+    # Without a display FLTK ends the program with its own message.
+    sprite 4 3 >"$work/nodisplay.txt"
+    env -u DISPLAY -u FLTK_BACKEND "$program" 2>"$work/err"
+    status=$?
+    check no_display_no_argument "exit status $status, want 1" test "$status" = 1
+    check no_display_no_argument "our message, then FLTK's: $(cat "$work/err")" \
+        grep -q "^Can't open display" "$work/err"
+    check no_display_no_argument "our message first" \
+        test "$(head -n3 "$work/err")" = "$wrong_count"
+    env -u DISPLAY -u FLTK_BACKEND "$program" "$work/nodisplay.txt" 2>"$work/err"
+    status=$?
+    check no_display_good_file "exit status $status, want 1" test "$status" = 1
+    check no_display_good_file "FLTK's message" grep -q "^Can't open display" "$work/err"
+    check no_display_good_file "the file was read and consumed" test ! -e "$work/nodisplay.txt"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

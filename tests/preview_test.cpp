@@ -1,14 +1,17 @@
-// The preview window's layout and labels, and the PreviewBox's pixels as an
-// X server really draws them.
+// The preview window's layout and labels, and the PreviewBox's pixels as FLTK
+// really draws them: on an X server, or as a Wayland client when
+// PREVIEW_TEST_BACKEND=wayland (FLTK 1.4), at scale factors 1 and 2.
 // GoogleTest comes before the X headers, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
 
 #include "preview_box.h"
 #include "preview_window.h"
+#include "private_wayland.h"
 #include "private_x.h"
 #include "test_support.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -160,31 +163,71 @@ std::ostream &operator<<(std::ostream &os, const Rgb &c)
 const Rgb black{0, 0, 0}, white{0xff, 0xff, 0xff}, green{0x00, 0x91, 0x00},
     grey{0xcb, 0xcb, 0xcb}, red{0xff, 0x00, 0x00};
 
-class ExposedBox : public PreviewBox {
+// A window that counts its drawings, so that a test can wait for the first.
+class CanvasWindow : public Fl_Window {
 public:
-    using PreviewBox::PreviewBox;
-    void paint() { draw(); }
+    using Fl_Window::Fl_Window;
+    int drawings = 0;
+
+protected:
+    void draw() override
+    {
+        Fl_Window::draw();
+        drawings++;
+    }
 };
 
-// Paints a PreviewBox of bw x bh at (ox, oy) into an off-screen image of
-// canvas_w x canvas_h first filled with red, and reads the image back.
-std::vector<Rgb> paint_box(int ox, int oy, int bw, int bh, int canvas_w, int canvas_h)
+// An image read back from FLTK, in device pixels: scale x scale of them for
+// each pixel FLTK draws.
+struct Canvas {
+    int w, h, scale;
+    std::vector<Rgb> pixels;
+    // The first device pixel of FLTK's pixel (x, y).
+    Rgb at(int x, int y) const
+    {
+        return pixels[static_cast<std::size_t>(y * scale) * w + static_cast<std::size_t>(x * scale)];
+    }
+};
+
+// Shows a PreviewBox of bw x bh at (ox, oy) in a red window of canvas_w x
+// canvas_h, at FLTK's current scale, and reads the window back at its full
+// resolution, as FLTK drew it for the display.
+Canvas paint_box(int ox, int oy, int bw, int bh, int canvas_w, int canvas_h, int scale)
 {
-    fl_open_display();
-    Fl_Offscreen canvas = fl_create_offscreen(canvas_w, canvas_h);
-    std::vector<Rgb> pixels(static_cast<std::size_t>(canvas_w) * canvas_h);
-    ExposedBox box(ox, oy, bw, bh);
-    fl_begin_offscreen(canvas);
-    fl_rectf(0, 0, canvas_w, canvas_h, FL_RED);
-    box.paint();
-    fl_read_image(reinterpret_cast<uchar *>(pixels.data()), 0, 0, canvas_w, canvas_h);
-    fl_end_offscreen();
-    fl_delete_offscreen(canvas);
-    return pixels;
+    CanvasWindow window(canvas_w, canvas_h, "canvas");
+    window.color(FL_RED);
+    PreviewBox box(ox, oy, bw, bh);
+    window.end();
+    window.show();
+    for (int i = 0; i < 200 && (window.drawings == 0 || window.damage()); i++)
+        Fl::wait(0.05);
+    EXPECT_GT(window.drawings, 0) << "the window was never drawn";
+#if FL_API_VERSION >= 10400
+    std::unique_ptr<Fl_RGB_Image> image(fl_capture_window(&window, 0, 0, canvas_w, canvas_h));
+    Canvas canvas{image->data_w(), image->data_h(), scale, {}};
+    const uchar *data = reinterpret_cast<const uchar *>(image->data()[0]);
+    int depth = image->d();
+    int line = image->ld() ? image->ld() : canvas.w * depth;
+#else
+    Canvas canvas{canvas_w, canvas_h, scale, {}};
+    window.make_current();
+    std::vector<uchar> read(static_cast<std::size_t>(canvas_w) * canvas_h * 3);
+    fl_read_image(read.data(), 0, 0, canvas_w, canvas_h);
+    const uchar *data = read.data();
+    int depth = 3, line = canvas_w * 3;
+#endif
+    window.hide();
+    for (int y = 0; y < canvas.h; y++)
+        for (int x = 0; x < canvas.w; x++) {
+            const uchar *p = data + static_cast<std::size_t>(y) * line + x * depth;
+            canvas.pixels.push_back(Rgb{p[0], p[1], p[2]});
+        }
+    return canvas;
 }
 
-// What the box at (ox, oy) must look like for sprite_image: red outside it,
-// a black frame, each sprite pixel a 2 x 2 block, grey where no pixel falls.
+// What the box at (ox, oy) must look like for sprite_image at FLTK's pixel
+// (px, py): red outside it, a black frame, each sprite pixel a 2 x 2 block,
+// grey where no pixel falls.
 Rgb expected_at(int px, int py, int ox, int oy, int bw, int bh)
 {
     int x = px - ox, y = py - oy;
@@ -198,76 +241,123 @@ Rgb expected_at(int px, int py, int ox, int oy, int bw, int bh)
     return sprite_image.pixel(i, j) ? green : white;
 }
 
-class PreviewPixels : public ::testing::Test {
+// Where the pixel tests draw: as a Wayland client of a private compositor
+// when PREVIEW_TEST_BACKEND is "wayland", else on a private X server.
+bool on_wayland()
+{
+    const char *backend = std::getenv("PREVIEW_TEST_BACKEND");
+    return backend && std::string(backend) == "wayland";
+}
+
+// The parameter is FLTK's scale factor.
+class PreviewPixels : public ::testing::TestWithParam<int> {
 protected:
-    static void SetUpTestSuite() { server_ = new PrivateX; }
+    static void SetUpTestSuite()
+    {
+        if (!on_wayland())
+            x_server_ = new PrivateX;
+#if FL_API_VERSION >= 10400
+        else
+            wayland_ = new PrivateWayland;
+#endif
+    }
     static void TearDownTestSuite()
     {
-        delete server_;
-        server_ = nullptr;
+        delete x_server_;
+        x_server_ = nullptr;
+        delete wayland_;
+        wayland_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+#if FL_API_VERSION < 10400
+        if (on_wayland())
+            GTEST_SKIP() << "FLTK " << FL_MAJOR_VERSION << "." << FL_MINOR_VERSION << " has no Wayland backend";
+        if (GetParam() != 1)
+            GTEST_SKIP() << "FLTK " << FL_MAJOR_VERSION << "." << FL_MINOR_VERSION << " draws at scale factor 1 only";
+        fl_open_display();
+#else
+        fl_open_display();
+        if (on_wayland())
+            ASSERT_NE(fl_wl_display(), nullptr) << "FLTK did not take the Wayland display";
+        else
+            ASSERT_NE(fl_x11_display(), nullptr) << "FLTK did not take the X display";
+        Fl::screen_scale(0, static_cast<float>(GetParam()));
+#endif
+    }
+
+    Canvas paint(int ox, int oy, int bw, int bh, int canvas_w, int canvas_h)
+    {
+        return paint_box(ox, oy, bw, bh, canvas_w, canvas_h, GetParam());
     }
 
     // Paints sprite_image at its natural size, or larger by extra pixels,
-    // and compares every pixel of the canvas.
-    static void check(int extra = 0)
+    // and compares every device pixel of the canvas: at scale s each pixel
+    // that FLTK draws must be a solid s x s block.
+    void check(int extra = 0)
     {
-        const int ox = 5, oy = 7;
+        const int ox = 5, oy = 7, s = GetParam();
         int bw = 2 * sprite_image.width + 2 + extra, bh = 2 * sprite_image.height + 2 + extra;
         int cw = bw + 12, ch = bh + 14;
-        std::vector<Rgb> pixels = paint_box(ox, oy, bw, bh, cw, ch);
+        Canvas canvas = paint(ox, oy, bw, bh, cw, ch);
+        ASSERT_EQ(canvas.w, cw * s);
+        ASSERT_EQ(canvas.h, ch * s);
         int wrong = 0;
-        for (int py = 0; py < ch; py++)
-            for (int px = 0; px < cw; px++) {
-                Rgb want = expected_at(px, py, ox, oy, bw, bh);
-                Rgb got = pixels[static_cast<std::size_t>(py) * cw + px];
+        for (int py = 0; py < canvas.h; py++)
+            for (int px = 0; px < canvas.w; px++) {
+                Rgb want = expected_at(px / s, py / s, ox, oy, bw, bh);
+                Rgb got = canvas.pixels[static_cast<std::size_t>(py) * canvas.w + px];
                 if (!(got == want) && wrong++ < 5)
-                    ADD_FAILURE() << "at (" << px << ", " << py << "): " << got << ", want "
-                                  << want;
+                    ADD_FAILURE() << "at device pixel (" << px << ", " << py << "): " << got
+                                  << ", want " << want;
             }
         EXPECT_EQ(wrong, 0);
     }
 
 private:
-    static PrivateX *server_;
+    static PrivateX *x_server_;
+    static PrivateWayland *wayland_;
 };
 
-PrivateX *PreviewPixels::server_ = nullptr;
+PrivateX *PreviewPixels::x_server_ = nullptr;
+PrivateWayland *PreviewPixels::wayland_ = nullptr;
 
-TEST_F(PreviewPixels, ThreeByThree)
+TEST_P(PreviewPixels, ThreeByThree)
 {
     load_sprite("3\n3\n101\n010\n110\n");
     check();
 }
 
-TEST_F(PreviewPixels, OnlyTopLeftPixelSet)
+TEST_P(PreviewPixels, OnlyTopLeftPixelSet)
 {
     load_sprite("5\n4\n10000\n00000\n00000\n00000\n");
     check();
-    std::vector<Rgb> pixels = paint_box(0, 0, 12, 10, 12, 10);
-    EXPECT_EQ(pixels[1 * 12 + 1], green);
-    EXPECT_EQ(pixels[2 * 12 + 2], green);
-    EXPECT_EQ(pixels[1 * 12 + 3], white);
+    Canvas canvas = paint(0, 0, 12, 10, 12, 10);
+    EXPECT_EQ(canvas.at(1, 1), green);
+    EXPECT_EQ(canvas.at(2, 2), green);
+    EXPECT_EQ(canvas.at(3, 1), white);
 }
 
-TEST_F(PreviewPixels, MissingRowsAreWhite)
+TEST_P(PreviewPixels, MissingRowsAreWhite)
 {
     load_sprite("4\n6\n1111\n1001\n");
     check();
 }
 
-TEST_F(PreviewPixels, EmptySpriteShowsOnlyTheFrame)
+TEST_P(PreviewPixels, EmptySpriteShowsOnlyTheFrame)
 {
     load_sprite("");
     check();
 }
 
-TEST_F(PreviewPixels, GroundShowsOnlyWhereNoPixelFalls)
+TEST_P(PreviewPixels, GroundShowsOnlyWhereNoPixelFalls)
 {
     load_sprite("3\n3\n111\n000\n101\n");
     check(6);
 }
 
-TEST_F(PreviewPixels, RandomLargestSprite)
+TEST_P(PreviewPixels, RandomLargestSprite)
 {
     std::mt19937 random(20261214);
     std::string text = "200\n120\n";
@@ -279,5 +369,8 @@ TEST_F(PreviewPixels, RandomLargestSprite)
     load_sprite(text);
     check();
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, PreviewPixels, ::testing::Values(1, 2),
+                         [](const auto &test) { return "scale_" + std::to_string(test.param); });
 
 }  // namespace

@@ -38,6 +38,9 @@ PrivateX::PrivateX()
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
+    // FLTK 1.4 would rather take a Wayland display of the surroundings.
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("FLTK_BACKEND", "x11", 1);
 }
 
 PrivateX::~PrivateX()

@@ -8,7 +8,8 @@
 
 class PrivateX {
 public:
-    // Starts Xvfb on a free display, 24-bit colour, and sets DISPLAY to it.
+    // Starts Xvfb on a free display, 24-bit colour, and sets DISPLAY to it,
+    // with FLTK_BACKEND=x11 and WAYLAND_DISPLAY unset.
     PrivateX();
     ~PrivateX();
     PrivateX(const PrivateX &) = delete;

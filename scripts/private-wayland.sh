@@ -1,0 +1,30 @@
+# Sourced by the bash scripts that need a Wayland display of their own.
+# start_private_wayland WORKDIR: starts sway's headless backend, drawing in
+# software, with WORKDIR/wayland (made 0700) as its runtime folder; waits up to
+# 10 s until its Wayland and command sockets are there; sets wayland to its
+# process id and exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK and
+# FLTK_BACKEND=wayland, and unsets DISPLAY, so that FLTK draws as a Wayland
+# client and nothing reaches an X server.  Returns 1 if sway did not start;
+# its log is WORKDIR/wayland/sway.log.  Stop it with kill "$wayland".
+start_private_wayland() {
+    local dir=$1/wayland socket ipc
+    mkdir -m 700 "$dir"
+    env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$dir" WLR_BACKENDS=headless \
+        WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+        sway -c "$(dirname "${BASH_SOURCE[0]}")/private-wayland.config" >"$dir/sway.log" 2>&1 &
+    wayland=$!
+    for _ in $(seq 100); do
+        socket=$(find "$dir" -maxdepth 1 -type s -name 'wayland-[0-9]*' -printf '%f\n' | head -n1)
+        ipc=$(find "$dir" -maxdepth 1 -type s -name 'sway-ipc.*.sock' | head -n1)
+        [ -n "$socket" ] && [ -n "$ipc" ] && break
+        kill -0 "$wayland" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$socket" ] || [ -z "$ipc" ]; then
+        echo "sway did not start:"
+        tail -n 5 "$dir/sway.log"
+        return 1
+    fi
+    unset DISPLAY
+    export XDG_RUNTIME_DIR=$dir WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc FLTK_BACKEND=wayland
+}
