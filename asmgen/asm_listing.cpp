@@ -81,7 +81,10 @@ int write_asm_listing(const SpriteImage &image, const char *path)
     std::FILE *f = std::fopen(path, "w");
     int status = 1;
     if (f) {
-        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+        // A listing of the largest sprite is 157 KB: three writes rather
+        // than forty.  The C library takes a size only with a buffer.
+        static char buffer[1 << 16];
+        std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
         status = write_body(image, f);
         if (std::fclose(f) != 0)
             status = 1;

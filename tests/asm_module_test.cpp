@@ -3,9 +3,13 @@
 #include "asm_listing.h"
 #include "test_support.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +145,113 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"missing_output_folder", {"@data", "@out/none/x.asm"}, good_sprite,
                   "Error saving to file\n@out/none/x.asm" + failed_write, false, false}),
     [](const auto &test) { return std::string(test.param.name); });
+
+// A 640 x 480 sprite of random pixels: its listing (157 KB) fills the
+// output stream's buffer several times over.
+std::string random_largest_sprite()
+{
+    std::mt19937 random(20261215);
+    std::string text = "640\n480\n";
+    for (int j = 0; j < 480; j++) {
+        for (int i = 0; i < 640; i++)
+            text += random() & 1 ? '1' : '0';
+        text += '\n';
+    }
+    return text;
+}
+
+// A write that fails once, anywhere in the listing, is a failed listing:
+// the first write (the header), one in the middle, and the last (made when
+// the file is closed).  The number of writes comes from a run where none
+// fails, whose listing must be the plain program's.
+TEST(AsmModule, AWriteThatFailsOnceIsAFailedListing)
+{
+    ScratchDir dir;
+    const std::string sprite = random_largest_sprite();
+    std::string data = dir.path("sprite.txt"), out = dir.path("sprite.asm");
+    std::string count_file = dir.path("writes");
+    auto run_failing_at = [&](long at) {
+        write_file(data, sprite);
+        return run_process(ASM_MODULE_PROGRAM, {data, out},
+                           {std::string("LD_PRELOAD=") + NOSLEEP_LIBRARY + " " + FAIL_WRITE_LIBRARY,
+                            "FAIL_WRITE_PATH=" + out, "FAIL_WRITE_AT=" + std::to_string(at),
+                            "FAIL_WRITE_COUNT=" + count_file});
+    };
+
+    write_file(data, sprite);
+    ASSERT_EQ(run_fast({data, dir.path("plain.asm")}).exit_status, 0);
+    ProcessResult none = run_failing_at(0);
+    ASSERT_EQ(none.exit_status, 0) << none.err;
+    EXPECT_EQ(read_file(out), read_file(dir.path("plain.asm")));
+    long writes = std::stol(read_file(count_file));
+    ASSERT_GE(writes, 3) << "the listing must span several writes";
+
+    for (long at : {1L, writes / 2 + 1, writes}) {
+        SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(writes) + " fails");
+        ProcessResult r = run_failing_at(at);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error saving to file\n" + out + failed_write);
+        EXPECT_FALSE(file_exists(data));
+    }
+}
+
+// The tool that starts asm_module may read its standard output through a
+// pipe: the done lines must be there while the program pauses, not only
+// when it ends.  A preloaded pause tells on standard error that it has begun
+// and lasts until the test closes the program's standard input.
+TEST(AsmModule, DoneLinesReachAPipeBeforeThePause)
+{
+    ScratchDir dir;
+    std::string data = dir.path("sprite.txt"), out = dir.path("sprite.asm");
+    write_file(data, good_sprite);
+    int in[2], stdout_pipe[2], stderr_pipe[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(stdout_pipe), 0);
+    ASSERT_EQ(pipe(stderr_pipe), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(stdout_pipe[1], 1);
+        dup2(stderr_pipe[1], 2);
+        for (int fd : {in[0], in[1], stdout_pipe[0], stdout_pipe[1], stderr_pipe[0], stderr_pipe[1]})
+            close(fd);
+        setenv("LD_PRELOAD", PAUSE_PROBE_LIBRARY, 1);
+        execl(ASM_MODULE_PROGRAM, ASM_MODULE_PROGRAM, data.c_str(), out.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(stdout_pipe[1]);
+    close(stderr_pipe[1]);
+
+    std::string err;
+    char c;
+    while (err.find('\n') == std::string::npos) {
+        ssize_t got = read(stderr_pipe[0], &c, 1);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            break;
+        if (got == 1)
+            err += c;
+    }
+    EXPECT_EQ(err, "pause 1\n");
+
+    // The program is inside its pause now: what it has written is in the pipe.
+    fcntl(stdout_pipe[0], F_SETFL, O_NONBLOCK);
+    std::string early;
+    char buffer[256];
+    for (ssize_t got; (got = read(stdout_pipe[0], buffer, sizeof buffer)) > 0;)
+        early.append(buffer, static_cast<std::size_t>(got));
+    EXPECT_EQ(early, done_line(out));
+
+    close(in[1]);  // ends the pause
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    close(stdout_pipe[0]);
+    close(stderr_pipe[0]);
+}
 
 TEST(AsmModule, DirectoryAsDataFileIsRefusedAndKept)
 {

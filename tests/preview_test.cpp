@@ -15,6 +15,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -128,6 +129,118 @@ TEST_F(Labels, SizeAndLocalTime)
     format_preview_labels(3, 3, std::time_t{0}, labels);
     EXPECT_STREQ(labels.time, "preview time: 1969-12-31 15:00:00");
 }
+
+// preview_module's fault dialogs, read from the windows that FLTK shows:
+// for each dialog in turn, the labels of all its widgets.  A timeout looks
+// for the modal dialog, notes its labels and closes it, as a user would.
+std::vector<std::vector<std::string>> shown_dialogs;
+
+void note_labels(Fl_Widget *w, std::vector<std::string> &labels)
+{
+    if (w->label())
+        labels.emplace_back(w->label());
+    if (Fl_Group *g = w->as_group())
+        for (int k = 0; k < g->children(); k++)
+            note_labels(g->child(k), labels);
+}
+
+void read_and_close_dialog(void *)
+{
+    if (Fl_Window *dialog = Fl::modal()) {
+        shown_dialogs.emplace_back();
+        note_labels(dialog, shown_dialogs.back());
+        dialog->hide();
+    }
+    Fl::repeat_timeout(0.02, read_and_close_dialog);
+}
+
+const std::string preview_banner_text = "Brunvel Small Preview Module - v. 1.0";
+const std::string wrong_count_text = preview_banner_text +
+                                     "\n\tthe module is not correctly configured: please\n"
+                                     "\tprovide the data file only (i.e. one parameter).";
+const std::string failed_read_text = preview_banner_text +
+                                     "\n\tthis module cannot open the data file or\n"
+                                     "\tthe file has a wrong format.";
+
+struct DialogCase {
+    const char *name;
+    std::vector<std::string> args;     // "@data" stands for the data file
+    std::string data;                  // its content; "" leaves it absent
+    std::vector<std::string> dialogs;  // the text each dialog shows, in order
+    std::string err;                   // standard error
+};
+
+void PrintTo(const DialogCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PreviewDialogs : public ::testing::TestWithParam<DialogCase> {
+protected:
+    static void SetUpTestSuite() { x_server_ = new PrivateX; }
+    static void TearDownTestSuite()
+    {
+        delete x_server_;
+        x_server_ = nullptr;
+    }
+
+private:
+    static PrivateX *x_server_;
+};
+
+PrivateX *PreviewDialogs::x_server_ = nullptr;
+
+TEST_P(PreviewDialogs, ShowTheirTextsAndEndWithOne)
+{
+    const DialogCase &c = GetParam();
+    ScratchDir dir;
+    std::string data = dir.path("sprite.txt");
+    if (!c.data.empty())
+        write_file(data, c.data);
+    std::vector<std::string> args{"preview_module"};
+    for (const auto &a : c.args)
+        args.push_back(a == "@data" ? data : a);
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    shown_dialogs.clear();
+    Fl::add_timeout(0.02, read_and_close_dialog);
+    ::testing::internal::CaptureStderr();
+    int status = preview_module_main(static_cast<int>(args.size()), argv.data());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    Fl::remove_timeout(read_and_close_dialog);
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, c.err);
+    ASSERT_EQ(shown_dialogs.size(), c.dialogs.size());
+    for (std::size_t k = 0; k < c.dialogs.size(); k++) {
+        const std::vector<std::string> &labels = shown_dialogs[k];
+        EXPECT_NE(std::find(labels.begin(), labels.end(), c.dialogs[k]), labels.end())
+            << "dialog " << k + 1 << " does not show \"" << c.dialogs[k] << "\"; its labels are "
+            << ::testing::PrintToString(labels);
+    }
+    if (!c.data.empty()) {
+        EXPECT_EQ(read_file(data), c.data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PreviewDialogs,
+    ::testing::Values(
+        DialogCase{"no_argument", {}, "", {wrong_count_text}, wrong_count_text + "\n"},
+        DialogCase{"two_arguments", {"@data", "@data"}, "3\n3\n111\n", {wrong_count_text},
+                   wrong_count_text + "\n"},
+        DialogCase{"missing_data", {"@data"}, "", {failed_read_text}, failed_read_text + "\n"},
+        DialogCase{"size_out_of_range", {"@data"}, "201\n3\n", {failed_read_text},
+                   failed_read_text + "\n"},
+        DialogCase{"bad_character", {"@data"}, "4\n3\n1021\n",
+                   {"file row 3, column 3, invalid character", failed_read_text},
+                   failed_read_text + "\n"},
+        DialogCase{"bad_length", {"@data"}, "4\n3\n101\n",
+                   {"file row 2, invalid length: 3", failed_read_text}, failed_read_text + "\n"}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 void ignore_row(const char *, ...) {}
 
