@@ -1,6 +1,8 @@
-// The preview window's layout and labels, and the PreviewBox's pixels as FLTK
-// really draws them: on an X server, or as a Wayland client when
-// PREVIEW_TEST_BACKEND=wayland (FLTK 1.4), at scale factors 1 and 2.
+// The preview window's layout and labels, the fault dialogs as FLTK shows
+// them, and the PreviewBox's pixels as FLTK really draws them: on an X
+// server, or as a Wayland client when PREVIEW_TEST_BACKEND=wayland (FLTK
+// 1.4), at scale factors 1 and 2 and at the fractional 1.25 and 1.5 that
+// desktops set on many laptops.
 // GoogleTest comes before the X headers, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -290,22 +293,30 @@ protected:
     }
 };
 
-// An image read back from FLTK, in device pixels: scale x scale of them for
-// each pixel FLTK draws.
+// The pixel that FLTK draws at scale factor s and that device pixel d
+// shows, along one axis: the one under the device pixel's centre.
+int drawn_pixel(int d, float s)
+{
+    return static_cast<int>(std::floor((d + 0.5) / s));
+}
+
+// An image read back from FLTK, in device pixels.
 struct Canvas {
-    int w, h, scale;
+    int w, h;
+    float scale;
     std::vector<Rgb> pixels;
-    // The first device pixel of FLTK's pixel (x, y).
+    // The device pixel under the centre of FLTK's pixel (x, y).
     Rgb at(int x, int y) const
     {
-        return pixels[static_cast<std::size_t>(y * scale) * w + static_cast<std::size_t>(x * scale)];
+        auto device = [this](int v) { return static_cast<std::size_t>((static_cast<float>(v) + 0.5f) * scale); };
+        return pixels[device(y) * static_cast<std::size_t>(w) + device(x)];
     }
 };
 
 // Shows a PreviewBox of bw x bh at (ox, oy) in a red window of canvas_w x
 // canvas_h, at FLTK's current scale, and reads the window back at its full
 // resolution, as FLTK drew it for the display.
-Canvas paint_box(int ox, int oy, int bw, int bh, int canvas_w, int canvas_h, int scale)
+Canvas paint_box(int ox, int oy, int bw, int bh, int canvas_w, int canvas_h, float scale)
 {
     CanvasWindow window(canvas_w, canvas_h, "canvas");
     window.color(FL_RED);
@@ -363,7 +374,7 @@ bool on_wayland()
 }
 
 // The parameter is FLTK's scale factor.
-class PreviewPixels : public ::testing::TestWithParam<int> {
+class PreviewPixels : public ::testing::TestWithParam<float> {
 protected:
     static void SetUpTestSuite()
     {
@@ -396,7 +407,7 @@ protected:
             ASSERT_NE(fl_wl_display(), nullptr) << "FLTK did not take the Wayland display";
         else
             ASSERT_NE(fl_x11_display(), nullptr) << "FLTK did not take the X display";
-        Fl::screen_scale(0, static_cast<float>(GetParam()));
+        Fl::screen_scale(0, GetParam());
 #endif
     }
 
@@ -406,24 +417,26 @@ protected:
     }
 
     // Paints sprite_image at its natural size, or larger by extra pixels,
-    // and compares every device pixel of the canvas: at scale s each pixel
-    // that FLTK draws must be a solid s x s block.
+    // and compares every device pixel of the canvas with the pixel FLTK
+    // draws under its centre.
     void check(int extra = 0)
     {
-        const int ox = 5, oy = 7, s = GetParam();
+        const int ox = 5, oy = 7;
+        const float s = GetParam();
         int bw = 2 * sprite_image.width + 2 + extra, bh = 2 * sprite_image.height + 2 + extra;
         int cw = bw + 12, ch = bh + 14;
         Canvas canvas = paint(ox, oy, bw, bh, cw, ch);
-        ASSERT_EQ(canvas.w, cw * s);
-        ASSERT_EQ(canvas.h, ch * s);
+        ASSERT_EQ(canvas.w, static_cast<int>(static_cast<float>(cw) * s));
+        ASSERT_EQ(canvas.h, static_cast<int>(static_cast<float>(ch) * s));
         int wrong = 0;
         for (int py = 0; py < canvas.h; py++)
             for (int px = 0; px < canvas.w; px++) {
-                Rgb want = expected_at(px / s, py / s, ox, oy, bw, bh);
+                Rgb want = expected_at(drawn_pixel(px, s), drawn_pixel(py, s), ox, oy, bw, bh);
                 Rgb got = canvas.pixels[static_cast<std::size_t>(py) * canvas.w + px];
                 if (!(got == want) && wrong++ < 5)
                     ADD_FAILURE() << "at device pixel (" << px << ", " << py << "): " << got
-                                  << ", want " << want;
+                                  << ", want " << want << " (drawn pixel " << drawn_pixel(px, s)
+                                  << ", " << drawn_pixel(py, s) << ")";
             }
         EXPECT_EQ(wrong, 0);
     }
@@ -483,7 +496,17 @@ TEST_P(PreviewPixels, RandomLargestSprite)
     check();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, PreviewPixels, ::testing::Values(1, 2),
-                         [](const auto &test) { return "scale_" + std::to_string(test.param); });
+// Scale factor 1.5 as "scale_1_5": test names hold no dot.
+std::string scale_name(const ::testing::TestParamInfo<float> &test)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "scale_%g", static_cast<double>(test.param));
+    std::string name = text;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PreviewPixels, ::testing::Values(1.0f, 2.0f, 1.25f, 1.5f),
+                         scale_name);
 
 }  // namespace
