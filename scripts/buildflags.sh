@@ -1,4 +1,5 @@
-# Sourced by the scripts that build as Debian builds its packages.
+# Sourced by scripts/bench, which measures the programs built as the package
+# builds them (debian/rules sets the same hardening for dpkg-buildpackage).
 # debian_build_flags: exports the release's compiler and linker flags from
 # dpkg-buildflags with every hardening feature on (fortified functions, stack
 # protector, read-only relocations bound at start-up, PIE).  CMake does not

@@ -15,14 +15,14 @@ check() {  # check WHAT COMMAND...
     if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
 }
 
-for page in asm_module preview_module; do
-    groff -man -ww -z "$src/man/$page.1" 2>"$work/groff.err"
-    check "$page.1 renders without a warning: $(cat "$work/groff.err")" test ! -s "$work/groff.err"
+for page in asm_module.1 preview_module.1 brunvel-sprite.5; do
+    groff -man -ww -z "$src/man/$page" 2>"$work/groff.err"
+    check "$page renders without a warning: $(cat "$work/groff.err")" test ! -s "$work/groff.err"
 done
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/asm_module bin/preview_module share/man/man1/asm_module.1 \
-    share/man/man1/preview_module.1; do
+    share/man/man1/preview_module.1 share/man/man5/brunvel-sprite.5; do
     check "cmake --install puts $f" test -f "$work/prefix/$f"
 done
 
@@ -65,7 +65,8 @@ check "the package holds the programs, the pages, copyright and changelog: $(tr 
 ./usr/share/doc/brunvel-sprite-modules/changelog.gz
 ./usr/share/doc/brunvel-sprite-modules/copyright
 ./usr/share/man/man1/asm_module.1.gz
-./usr/share/man/man1/preview_module.1.gz"
+./usr/share/man/man1/preview_module.1.gz
+./usr/share/man/man5/brunvel-sprite.5.gz"
 changes=$out/${name}_${version}_$arch.changes
 lintian -I --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1
 check "lintian passes: $(cat "$work/lintian.log")" test $? = 0
@@ -73,6 +74,8 @@ check "lintian reports no error or warning: $(cat "$work/lintian.log")" \
     test -z "$(grep -E '^[EW]: ' "$work/lintian.log")"
 check "lintian reports no hardening tag: $(cat "$work/lintian.log")" \
     test -z "$(grep -E '^[EWIP]: .* hardening-' "$work/lintian.log")"
+check "lintian reports no manual page tag: $(cat "$work/lintian.log")" \
+    test -z "$(grep -E '^[EWIP]: .* (manpage|man-page)' "$work/lintian.log")"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "it depends on the runtime of FLTK $fltk ($depends)" grep -qE "(^|, )libfltk${fltk//./\\.}( |,|$)" <<<"$depends"
 check "it depends on the C++ runtime ($depends)" grep -q 'libstdc++6' <<<"$depends"
