@@ -8,12 +8,23 @@
 
 const char asm_banner[] = "Brunvel ASM Generatior Module - v. 1.0";
 
+// The eight characters at cells as one word, the first in the low byte, on
+// a machine of either byte order.  Compilers make this one load where the
+// machine is little-endian, and a byte-reversed load elsewhere.
+static inline std::uint64_t load_le64(const char *cells)
+{
+    const unsigned char *c = reinterpret_cast<const unsigned char *>(cells);
+    return static_cast<std::uint64_t>(c[0]) | static_cast<std::uint64_t>(c[1]) << 8 |
+           static_cast<std::uint64_t>(c[2]) << 16 | static_cast<std::uint64_t>(c[3]) << 24 |
+           static_cast<std::uint64_t>(c[4]) << 32 | static_cast<std::uint64_t>(c[5]) << 40 |
+           static_cast<std::uint64_t>(c[6]) << 48 | static_cast<std::uint64_t>(c[7]) << 56;
+}
+
 // Packs eight row characters into one byte, the first in bit 7.  A bit is
 // set exactly when its character is '1'.
-static unsigned pack8(const char *cells)
+static inline unsigned pack8(const char *cells)
 {
-    std::uint64_t w;
-    std::memcpy(&w, cells, 8);
+    std::uint64_t w = load_le64(cells);
     std::uint64_t x = w ^ 0x3131313131313131ULL;  // zero bytes were '1'
     std::uint64_t nonzero = (((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x) &
                             0x8080808080808080ULL;

@@ -2,7 +2,11 @@
 # Both programs under valgrind memcheck, on a good data file and a bad one:
 # no invalid read or write and no use of an uninitialised value.  Memory still
 # held at exit is not counted: the preview keeps its window and FLTK its
-# display until the process ends.
+# display until the process ends.  Each case first confirms, from valgrind's
+# closing summary, that valgrind ran the program to its end: a valgrind that
+# aborts exits with 1 too, like a bad data file.  Where valgrind is missing or
+# cannot run at all (some architectures, or under emulation) the test ends
+# with 77, skipped, and says why.
 # Usage: memcheck.sh ASM_MODULE PREVIEW_MODULE NOSLEEP_LIBRARY
 . "$(dirname "$0")/../scripts/private-x.sh"
 set -u
@@ -12,16 +16,36 @@ xvfb=
 trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 passed=0
 failed=0
-memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=no --track-origins=yes)
+memcheck=(valgrind --error-exitcode=99 --leak-check=no --track-origins=yes
+    --log-file="$work/valgrind")
+
+if ! command -v valgrind >/dev/null; then
+    echo "skipped: valgrind is not installed (it is not built for every architecture)"
+    exit 77
+fi
+if ! valgrind --log-file="$work/valgrind" true ||
+    ! grep -q 'ERROR SUMMARY: 0 errors' "$work/valgrind"; then
+    echo "skipped: valgrind cannot run here; it says:"
+    tail -n 5 "$work/valgrind"
+    exit 77
+fi
 
 verdict() {  # verdict NAME STATUS WANT
-    if [ "$2" = "$3" ]; then
+    if ! grep -q 'ERROR SUMMARY: ' "$work/valgrind"; then
+        failed=$((failed + 1))
+        echo "FAIL $1: valgrind did not run the program to its end (exit status $2); its log:"
+        tail -n 20 "$work/valgrind"
+    elif [ "$2" = "$3" ]; then
         passed=$((passed + 1))
     else
         failed=$((failed + 1))
         echo "FAIL $1: exit status $2, want $3 (99: memcheck found errors)"
+        echo "--- standard error:"
         cat "$work/err"
+        echo "--- valgrind:"
+        cat "$work/valgrind"
     fi
+    rm -f "$work/valgrind"
 }
 
 good=$'16\n3\n1000000000000001\n1111111111111111\n0101010101010101\n'

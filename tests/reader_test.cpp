@@ -61,6 +61,16 @@ std::vector<ReaderCase> reader_cases()
         {"beyond_long_long_never_wraps", G, "18446744073709551619\n3\n111\n", 1, "",
          2147483647, 0, {}},
         {"far_below_int", G, "3\n-4294967293\n", 1, "", 3, -2147483647 - 1, {}},
+        // At the edges of 32- and 64-bit integers: a reader that kept the
+        // value in 32 bits (int, or long where long is 32 bits wide) would
+        // take 2^32 + 640 for 640.
+        {"int_max", G, "2147483647\n3\n", 1, "", 2147483647, 0, {}},
+        {"int_max_plus_one", G, "2147483648\n3\n", 1, "", 2147483647, 0, {}},
+        {"int_min", G, "3\n-2147483648\n", 1, "", 3, -2147483647 - 1, {}},
+        {"int_min_minus_one", G, "3\n-2147483649\n", 1, "", 3, -2147483647 - 1, {}},
+        {"two_to_32_plus_640", G, "4294967936\n3\n111\n", 1, "", 2147483647, 0, {}},
+        {"two_to_64_plus_640", G, "18446744073709552256\n3\n111\n", 1, "", 2147483647, 0, {}},
+        {"long_max", G, "3\n9223372036854775807\n", 1, "", 3, 2147483647, {}},
         {"trailing_words_ignored", G, "16 pixels\n  +3 rows\n" + rows_of(16, 3), 0, "", 16, 3,
          {std::string(16, '1')}},
         {"crlf", G, "4\r\n3\r\n1001\r\n0110\r\n1111\r\n", 0, "", 4, 3, {"1001", "0110", "1111"}},
@@ -89,6 +99,17 @@ std::vector<ReaderCase> reader_cases()
          "file row 3, column 16, invalid character", 16, 3, {}},
         {"bad_character_in_only_block", G, "8\n3\n12000000\n", 1,
          "file row 3, column 2, invalid character", 8, 3, {}},
+        // Bytes above 127: a negative char where char is signed, a large
+        // one where it is unsigned; '0' and '1' with the top bit set must not
+        // pass for them, in a block of eight or in a row's tail.
+        {"high_byte_in_block", G, "16\n3\n0000\xb1" "00000000000\n", 1,
+         "file row 3, column 5, invalid character", 16, 3, {}},
+        {"high_byte_in_second_block", G, "16\n3\n1111111111111\xff" "11\n", 1,
+         "file row 3, column 14, invalid character", 16, 3, {}},
+        {"high_byte_in_tail", G, "5\n3\n1\xb0" "101\n", 1,
+         "file row 3, column 2, invalid character", 5, 3, {}},
+        {"high_byte_utf8", G, "4\n3\n1\xc3\xa9" "1\n", 1,
+         "file row 3, column 2, invalid character", 4, 3, {}},
         {"short_row_of_wide_sprite", G, "16\n3\n101\n", 1, "file row 2, invalid length: 3", 16,
          3, {}},
         {"long_row_of_wide_sprite", G, "16\n3\n" + std::string(17, '1') + "\n", 1,
