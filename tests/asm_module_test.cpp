@@ -52,7 +52,7 @@ TEST(AsmModule, GoodRunWritesTheListingAndConsumesTheData)
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, done_line(out));
     EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(file_exists(data));
+    EXPECT_FALSE(file_exists(data)) << "the data file is still there: " << read_file(data);
     EXPECT_EQ(read_file(out), read_file(std::string(TEST_GOLDEN_DIR) + "/width16.asm"));
 }
 
@@ -192,7 +192,7 @@ TEST(AsmModule, AWriteThatFailsOnceIsAFailedListing)
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Error saving to file\n" + out + failed_write);
-        EXPECT_FALSE(file_exists(data));
+        EXPECT_FALSE(file_exists(data)) << "the data file is still there: " << read_file(data);
     }
 }
 
@@ -262,7 +262,8 @@ TEST(AsmModule, DirectoryAsDataFileIsRefusedAndKept)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, failed_read);
     EXPECT_TRUE(file_exists(folder));
-    EXPECT_FALSE(file_exists(dir.path("out.asm")));
+    EXPECT_FALSE(file_exists(dir.path("out.asm"))) << "a listing was written: "
+                                                   << read_file(dir.path("out.asm"));
 }
 
 // The data file is consumed only when it is the regular file that was read.
@@ -280,7 +281,7 @@ TEST(AsmModule, ConvertsFromAFifoAndLeavesIt)
     EXPECT_EQ(read_file(out), read_file(std::string(TEST_GOLDEN_DIR) + "/width16.asm"));
     struct stat st;
     ASSERT_EQ(lstat(data.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the data path's mode is now " << std::oct << st.st_mode;
 }
 
 TEST(AsmModule, KeepsTheNextHandOverPutInPlaceDuringTheRead)

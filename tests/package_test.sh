@@ -59,11 +59,14 @@ for f in "$deb" "$dbgsym"; do
 done
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/files"
-check "the package holds the programs, the pages, copyright and changelog: $(tr '\n' ' ' <"$work/files")" \
+check "the package holds the programs, the pages, the examples, copyright and changelog: $(tr '\n' ' ' <"$work/files")" \
     test "$(cat "$work/files")" = "./usr/bin/asm_module
 ./usr/bin/preview_module
 ./usr/share/doc/brunvel-sprite-modules/changelog.gz
 ./usr/share/doc/brunvel-sprite-modules/copyright
+./usr/share/doc/brunvel-sprite-modules/examples/disc.txt
+./usr/share/doc/brunvel-sprite-modules/examples/heart.txt
+./usr/share/doc/brunvel-sprite-modules/examples/invader.txt
 ./usr/share/man/man1/asm_module.1.gz
 ./usr/share/man/man1/preview_module.1.gz
 ./usr/share/man/man5/brunvel-sprite.5.gz"
@@ -76,6 +79,8 @@ check "lintian reports no hardening tag: $(cat "$work/lintian.log")" \
     test -z "$(grep -E '^[EWIP]: .* hardening-' "$work/lintian.log")"
 check "lintian reports no manual page tag: $(cat "$work/lintian.log")" \
     test -z "$(grep -E '^[EWIP]: .* (manpage|man-page)' "$work/lintian.log")"
+check "lintian finds the examples: $(cat "$work/lintian.log")" \
+    test -z "$(grep -E 'package-does-not-install-examples' "$work/lintian.log")"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "it depends on the runtime of FLTK $fltk ($depends)" grep -qE "(^|, )libfltk${fltk//./\\.}( |,|$)" <<<"$depends"
 check "it depends on the C++ runtime ($depends)" grep -q 'libstdc++6' <<<"$depends"

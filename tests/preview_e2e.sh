@@ -81,6 +81,16 @@ find_window() {  # find_window TITLE
     return 1
 }
 
+window_list() {  # the titles of the windows that show, on one line
+    if [ "$backend" = wayland ]; then
+        views | awk '{ $1 = $2 = $3 = ""; sub(/^ +/, ""); printf "\"%s\" ", $0 }'
+    else
+        for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+            printf '"%s" ' "$(xdotool getwindowname "$w" 2>/dev/null)"
+        done
+    fi
+}
+
 window_size() {  # window_size ID: WIDTHxHEIGHT in device pixels
     if [ "$backend" = wayland ]; then
         views | awk -v id="$1" '$1 == id { print $3 }'
@@ -178,7 +188,7 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
     "$program" "$data" 2>"$work/err" &
     pid=$!
     id=$(find_window "$banner")
-    check "$name" "the window appears" test -n "$id"
+    check "$name" "no window titled \"$banner\" within 20 s; windows: $(window_list)" test -n "$id"
     if [ -z "$id" ]; then
         kill "$pid" $writer 2>/dev/null
         wait "$pid"
@@ -211,7 +221,7 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
     wait "$pid"
     status=$?
     check "$name" "exit status $status after $6, want 0" test "$status" = 0
-    check "$name" "standard error is empty" test ! -s "$work/err"
+    check "$name" "standard error is not empty: $(cat "$work/err")" test ! -s "$work/err"
 }
 
 fault_case() {  # fault_case NAME DIALOGS EXPECTED-STDERR DATA-CONTENT ARGS...
@@ -257,12 +267,13 @@ if [ "$backend" = x11 ] && [ "$scale" = 1 ]; then
     check no_display_no_argument "exit status $status, want 1" test "$status" = 1
     check no_display_no_argument "our message, then FLTK's: $(cat "$work/err")" \
         grep -q "^Can't open display" "$work/err"
-    check no_display_no_argument "our message first" \
+    check no_display_no_argument "our message first: $(head -n3 "$work/err")" \
         test "$(head -n3 "$work/err")" = "$wrong_count"
     env -u DISPLAY -u FLTK_BACKEND "$program" "$work/nodisplay.txt" 2>"$work/err"
     status=$?
     check no_display_good_file "exit status $status, want 1" test "$status" = 1
-    check no_display_good_file "FLTK's message" grep -q "^Can't open display" "$work/err"
+    check no_display_good_file "FLTK's message: $(cat "$work/err")" \
+        grep -q "^Can't open display" "$work/err"
     check no_display_good_file "the file was read and consumed" test ! -e "$work/nodisplay.txt"
 fi
 

@@ -177,7 +177,7 @@ TEST(Reader, MissingFileIsRefusedSilently)
     reported_rows.clear();
     SpriteImage image;
     EXPECT_EQ(load_sprite_file(dir.path("absent").c_str(), generator_limits, record_row, image), 1);
-    EXPECT_TRUE(reported_rows.empty());
+    EXPECT_EQ(reported_rows, std::vector<std::string>{});
 }
 
 TEST(Reader, DirectoryIsAReadErrorAndStays)
@@ -188,7 +188,7 @@ TEST(Reader, DirectoryIsAReadErrorAndStays)
     reported_rows.clear();
     SpriteImage image;
     EXPECT_EQ(load_sprite_file(sub.c_str(), generator_limits, record_row, image), 1);
-    EXPECT_TRUE(reported_rows.empty());
+    EXPECT_EQ(reported_rows, std::vector<std::string>{});
     EXPECT_TRUE(file_exists(sub));
 }
 
@@ -270,7 +270,7 @@ TEST_P(ReaderDataPath, RemovesOnlyTheRegularFileThatWasRead)
     EXPECT_EQ(load_sprite_file(path.c_str(), generator_limits, record_row, image), 0);
     feeder.reset();
 
-    EXPECT_TRUE(reported_rows.empty());
+    EXPECT_EQ(reported_rows, std::vector<std::string>{});
     EXPECT_EQ(image.width, c.width);
     if (c.width == 3) {
         EXPECT_STREQ(image.row(2), "111");

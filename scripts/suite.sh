@@ -1,0 +1,51 @@
+# shellcheck shell=sh
+# Sourced by scripts/test and scripts/stress: what the test suite needs, and
+# its two builds, with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build/asan/) and plain (build/).
+
+# need_test_tools: installs what the builds and the tests need.
+need_test_tools() {
+    scripts/need build-essential cmake libgtest-dev pasmo \
+        @fltk xvfb xdotool x11-utils valgrind clang libclang-rt-dev \
+        groff-base dpkg-dev debhelper file lintian
+    # With FLTK 1.4 the tests that draw run as a Wayland client too: sway's
+    # headless compositor, grim for screenshots, wtype for keys, jq to read
+    # sway's answers, and a decoration plugin, which a desktop has and without
+    # which libdecor complains on standard error.
+    if dpkg-query -W -f='${Status}' libfltk1.4-dev 2>/dev/null | grep -q 'install ok installed'; then
+        scripts/need sway grim wtype jq libdecor-0-plugin-1-cairo
+    fi
+}
+
+build_sanitized() {
+    sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    cmake -S . -B build/asan -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS="-O1 -g $sanitize" \
+        -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" >/dev/null
+    cmake --build build/asan -j"$(nproc)" >/dev/null
+}
+
+build_plain() {
+    cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
+    cmake --build build -j"$(nproc)" >/dev/null
+}
+
+# ctest_sanitized ARGUMENT...: ctest in build/asan.  The tests preload a
+# small library into asm_module, ahead of the sanitizer runtime; the X and
+# font libraries under FLTK keep memory until exit (tests/lsan.supp).
+ctest_sanitized() {
+    (cd build/asan &&
+        ASAN_OPTIONS=verify_asan_link_order=0 \
+        LSAN_OPTIONS=suppressions=$PWD/../../tests/lsan.supp:print_suppressions=0 \
+        UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest "$@")
+}
+
+# skipped BUILD_DIR: each test of the last ctest run there that was skipped,
+# and why.
+skipped() {
+    awk '/^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); sub(/  #.*/, ""); name = $0 }
+         / Skipped$/ { getline why; print "  skipped: " name ": " why }
+         /^skipped: / { sub(/^skipped: /, ""); print "  skipped: " name ": " $0 }' \
+        "$1/Testing/Temporary/LastTest.log"
+}
