@@ -71,7 +71,7 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/man/man1/preview_module.1.gz
 ./usr/share/man/man5/brunvel-sprite.5.gz"
 changes=$out/${name}_${version}_$arch.changes
-lintian -I --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1
+lintian -I --pedantic --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1
 check "lintian passes: $(cat "$work/lintian.log")" test $? = 0
 check "lintian reports no error or warning: $(cat "$work/lintian.log")" \
     test -z "$(grep -E '^[EW]: ' "$work/lintian.log")"
