@@ -61,14 +61,17 @@ verdict asm_module_bad $? 1
 start_private_x "$work" || exit 1
 
 # Runs the preview under memcheck and presses KEY on each window it shows
-# until it ends (at most 60 s).  The preview window is found by its title (its
-# class is the program's name on FLTK 1.4), the dialogs by their class.
+# until it ends, for at most 300 s: under emulation (another architecture
+# under qemu-user) valgrind runs the preview far more slowly than here.  The
+# preview window is found by its title (its class is the program's name on
+# FLTK 1.4), the dialogs by their class.
 preview_run() {  # preview_run NAME WANT KEY DATA
     local name=$1 want=$2 key=$3 pid id status
     printf '%s' "$4" >"$work/$name.txt"
     "${memcheck[@]}" "$preview" "$work/$name.txt" 2>"$work/err" &
     pid=$!
-    for _ in $(seq 600); do
+    local until=$((SECONDS + 300))
+    while [ "$SECONDS" -lt "$until" ]; do
         kill -0 "$pid" 2>/dev/null || break
         id=$({ xdotool search --onlyvisible --name '^Brunvel Small Preview Module' ||
             xdotool search --onlyvisible --class FLTK; } 2>/dev/null | head -n1)
