@@ -41,6 +41,11 @@ ctest_sanitized() {
         ctest "$@")
 }
 
+# ctest_plain ARGUMENT...: ctest in build/.
+ctest_plain() {
+    (cd build && ctest "$@")
+}
+
 # skipped BUILD_DIR: each test of the last ctest run there that was skipped,
 # and why.
 skipped() {

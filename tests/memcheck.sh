@@ -23,12 +23,18 @@ if ! command -v valgrind >/dev/null; then
     echo "skipped: valgrind is not installed (it is not built for every architecture)"
     exit 77
 fi
-if ! valgrind --log-file="$work/valgrind" true ||
-    ! grep -q 'ERROR SUMMARY: 0 errors' "$work/valgrind"; then
-    echo "skipped: valgrind cannot run here; it says:"
-    tail -n 5 "$work/valgrind"
+# The probe runs the program that is to be checked (with no argument: a wrong
+# number of arguments, a fault at once), so valgrind is tried on that very
+# binary: one of another architecture, cross-built and run under qemu-user,
+# is checked wherever valgrind can run it.
+LD_PRELOAD=$nosleep valgrind --log-file="$work/valgrind" "$asm" >/dev/null 2>"$work/probe"
+if ! grep -q 'ERROR SUMMARY: 0 errors' "$work/valgrind" 2>/dev/null; then
+    reason=$(grep -h '^valgrind:' "$work/probe" "$work/valgrind" 2>/dev/null | head -n 5)
+    echo "skipped: valgrind cannot run $asm here; it says:"
+    echo "${reason:-$(tail -n 5 "$work/probe")}"
     exit 77
 fi
+rm -f "$work/valgrind"
 
 verdict() {  # verdict NAME STATUS WANT
     if ! grep -q 'ERROR SUMMARY: ' "$work/valgrind"; then

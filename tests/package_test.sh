@@ -58,6 +58,13 @@ for f in "$deb" "$dbgsym"; do
     check "two builds in two folders give the same $(basename "$f")" cmp "$f" "$again/$(basename "$f")"
 done
 
+# A second build in the tree of the first: the clean target leaves nothing
+# that breaks it or changes its packages.
+cp "$deb" "$work/first.deb"
+(cd "$out/$name-$version" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$work/rebuild.log" 2>&1
+check "a second build in the same tree: $(tail -n 5 "$work/rebuild.log")" test $? = 0
+check "a second build in the same tree gives the same .deb" cmp "$deb" "$work/first.deb"
+
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/files"
 check "the package holds the programs, the pages, the examples, copyright and changelog: $(tr '\n' ' ' <"$work/files")" \
     test "$(cat "$work/files")" = "./usr/bin/asm_module
