@@ -7,7 +7,8 @@
 need_test_tools() {
     scripts/need build-essential cmake libgtest-dev pasmo \
         @fltk xvfb xdotool x11-utils valgrind clang libclang-rt-dev \
-        groff-base dpkg-dev debhelper file lintian
+        groff-base dpkg-dev debhelper file lintian \
+        fuse-emulator-sdl opense-basic x11-apps netpbm
     # With FLTK 1.4 the tests that draw run as a Wayland client too: sway's
     # headless compositor, grim for screenshots, wtype for keys, jq to read
     # sway's answers, and a decoration plugin, which a desktop has and without

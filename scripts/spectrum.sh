@@ -1,0 +1,96 @@
+# shellcheck shell=bash
+# Sourced by scripts/demo and tests/spectrum_test.sh: a listing of
+# asm_module's drawn by examples/spectrum.z80 on an emulated 48K ZX Spectrum
+# (Fuse, with the free SE Basic ROM of opense-basic).
+
+# spectrum_rom: the path of the 48K ROM that opense-basic installs.
+spectrum_rom() {
+    local rom
+    for rom in /usr/share/spectrum-roms/opense.rom /usr/share/spectrum-roms/*opense*.rom; do
+        [ -f "$rom" ] && { echo "$rom"; return 0; }
+    done
+    return 1
+}
+
+# spectrum_snapshot BINARY SNAPSHOT: a 48K .sna snapshot that runs BINARY,
+# pasmo's output for org $5b00.  Its 27-byte header holds the registers, of
+# which only these matter: I = $3f, IY = $5c3a, SP = $fffe, interrupt mode 1,
+# a white border; the emulator takes PC from the stack, where the 49152
+# bytes of RAM ($4000 to $ffff) that follow hold $5b00.
+spectrum_snapshot() {
+    local size
+    size=$(stat -c %s "$1")
+    if [ "$size" -gt $((0xfffe - 0x5b00)) ]; then
+        echo "spectrum_snapshot: $1 is too large for the RAM from \$5b00 ($size bytes)"
+        return 1
+    fi
+    {
+        printf '\077\0\0\0\0\0\0\0\0\0\0\0\0\0\0\072\134\0\0\0\0\0\0\376\377\001\007'
+        head -c $((0x5b00 - 0x4000)) /dev/zero
+        cat "$1"
+        head -c $((0xfffe - 0x5b00 - size)) /dev/zero
+        printf '\0\133'
+    } >"$2"
+}
+
+# spectrum_draw LISTING DIR: assembles examples/spectrum.z80 with LISTING,
+# whose header line gives the sprite's size, in DIR (sprite.bin,
+# sprite.sna), then starts Fuse on it on the X display in DISPLAY, with DIR
+# as its home; sets fuse to its process id.  Returns 1, with pasmo's words,
+# if the listing does not assemble.
+spectrum_draw() {
+    local here size
+    here=$(dirname "${BASH_SOURCE[0]}")/..
+    size=$(sed -n 's/^; sprite resolution: \([0-9]*\) x \([0-9]*\)$/\1 \2/p' "$1")
+    [ -n "$size" ] || { echo "spectrum_draw: $1 has no size line"; return 1; }
+    cp "$here/examples/spectrum.z80" "$2/spectrum.z80"
+    [ "$1" -ef "$2/sprite.asm" ] || cp "$1" "$2/sprite.asm"
+    (cd "$2" && pasmo --bin --equ WIDTH="${size% *}" --equ HEIGHT="${size#* }" spectrum.z80 sprite.bin) ||
+        return 1
+    spectrum_snapshot "$2/sprite.bin" "$2/sprite.sna" || return 1
+    HOME=$2 SDL_AUDIODRIVER=dummy fuse-sdl --machine 48 --rom-48 "$(spectrum_rom)" --no-sound \
+        --snapshot "$2/sprite.sna" >"$2/fuse.log" 2>&1 &
+    fuse=$!
+}
+
+# spectrum_pixels PPM: one line "WIDTH HEIGHT" for a binary PPM from
+# xwdtopnm, then one line "R G B" for each of its pixels, row by row.
+spectrum_pixels() {
+    local header
+    header=$(head -n3 "$1" | wc -c)
+    head -n2 "$1" | tail -n1
+    tail -c +$((header + 1)) "$1" | od -An -v -tu1 -w3
+}
+
+# spectrum_screenshot PPM: saves Fuse's window on the X display as PPM, cut
+# from the whole screen (xwdtopnm reads the colours of SDL's own DirectColor
+# visual wrongly); fails while there is no window.
+spectrum_screenshot() {
+    # shellcheck disable=SC2034  # getwindowgeometry sets SCREEN and WINDOW too
+    local window X Y WIDTH HEIGHT SCREEN WINDOW
+    window=$(xdotool search --onlyvisible --pid "$fuse" 2>/dev/null | head -n1)
+    [ -n "$window" ] || return 1
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
+    [ -n "${WIDTH:-}" ] || return 1
+    xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null | pamdepth 255 2>/dev/null |
+        pamcut -left "$X" -top "$Y" -width "$WIDTH" -height "$HEIGHT" 2>/dev/null >"$1" && [ -s "$1" ]
+}
+
+# spectrum_wait PPM SECONDS: waits, at most SECONDS, until Fuse's window
+# shows the red border that examples/spectrum.z80 sets once the sprite is
+# drawn, in its top left and bottom right pixels (the first and the last
+# that a frame draws), and leaves that screenshot in PPM.
+spectrum_wait() {
+    local until=$((SECONDS + $2))
+    while [ "$SECONDS" -lt "$until" ]; do
+        kill -0 "$fuse" 2>/dev/null || { echo "Fuse ended"; return 1; }
+        if spectrum_screenshot "$1" &&
+            spectrum_pixels "$1" | awk 'NR == 2 { first = $0 } END { exit !(red(first) && red($0)) }
+                function red(p,  c) { split(p, c, " "); return c[1] > 150 && c[2] < 80 && c[3] < 80 }'; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "the sprite was not drawn within $2 s"
+    return 1
+}

@@ -1,0 +1,131 @@
+#!/bin/bash
+# The listing on the machine it is for: asm_module's listing of each sprite,
+# included by examples/spectrum.z80 and run on an emulated 48K ZX Spectrum
+# (Fuse on a private X server), must show every pixel of the sprite in the
+# top left corner of the screen, black on white, and leave the rest of the
+# screen white.  A sprite wider than 256 or taller than 192 pixels is
+# compared as far as the screen shows it.  The screen's place and scale in
+# Fuse's window are found in the screenshot, inside the border.  On a
+# failure the first differing pixel is named and the screenshot kept.
+# Skipped (77) where Fuse, the ROM or a tool is missing.
+# Usage: spectrum_test.sh ASM_MODULE [NOSLEEP_LIBRARY [KEEP_DIR]]
+here=$(dirname "$0")
+. "$here/../scripts/private-x.sh"
+. "$here/../scripts/spectrum.sh"
+set -u
+asm=$1 nosleep=${2:-} keep=${3:-${TMPDIR:-/tmp}}
+for tool in fuse-sdl pasmo Xvfb xdotool xwd xwdtopnm pamdepth pamcut pnmtopng; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+spectrum_rom >/dev/null || { echo "skipped: no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms"; exit 77; }
+work=$(mktemp -d)
+xvfb='' fuse=''
+trap '[ -n "$fuse" ] && kill -KILL "$fuse" 2>/dev/null; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb"; rm -rf "$work"' EXIT
+start_private_x "$work" || exit 1
+passed=0
+failed=0
+
+# sprite WIDTH HEIGHT KIND: a sprite data file; KIND is random (seeded by
+# the size), corners (the four corner pixels set), or bytes (the row bytes
+# count up from 0, so that a sprite of 256 bytes holds every byte value).
+sprite() {
+    awk -v w="$1" -v h="$2" -v kind="$3" 'BEGIN {
+        srand(w * 1000 + h); print w; print h
+        for (j = 0; j < h; j++) {
+            row = ""
+            for (i = 0; i < w; i++) {
+                if (kind == "random") b = int(rand() * 2)
+                else if (kind == "corners") b = (i == 0 || i == w - 1) && (j == 0 || j == h - 1)
+                else { v = (j * int((w + 7) / 8) + int(i / 8)) % 256; b = int(v / 2 ^ (7 - i % 8)) % 2 }
+                row = row b
+            }
+            print row
+        }
+    }'
+}
+
+# compare SPRITE PPM: whether the Spectrum's screen in the screenshot PPM
+# shows SPRITE; says where the screen is, or the first pixel that differs.
+compare() {
+    spectrum_pixels "$2" | awk -v sprite="$1" '
+        NR == 1 { W = $1; H = $2; next }
+        { p[NR - 2] = $1 " " $2 " " $3 }
+        END {
+            getline sw <sprite; getline sh <sprite
+            for (j = 0; (getline line <sprite) > 0; j++) row[j] = line
+            # The screen: the first and last pixels of the middle row and of
+            # the middle column that are not of the border colour.
+            border = p[0]; left = top = -1
+            y = int(H / 2)
+            for (x = 0; x < W; x++) if (p[y * W + x] != border) { if (left < 0) left = x; right = x }
+            x = int(W / 2)
+            for (y = 0; y < H; y++) if (p[y * W + x] != border) { if (top < 0) top = y; bottom = y }
+            scale = (right - left + 1) / 256
+            if (left < 0 || top < 0 || scale < 1 || scale != int(scale) || bottom - top + 1 != 192 * scale) {
+                printf "no 256 x 192 screen inside the border: columns %d to %d, rows %d to %d of %d x %d\n",
+                    left, right, top, bottom, W, H
+                exit 1
+            }
+            for (y = 0; y < 192; y++) for (x = 0; x < 256; x++) {
+                inside = x < sw && y < sh
+                want = inside && substr(row[y], x + 1, 1) == "1" ? "ink" : "paper"
+                for (dy = 0; dy < scale; dy++) for (dx = 0; dx < scale; dx++) {
+                    q = p[(top + y * scale + dy) * W + left + x * scale + dx]
+                    if (colour(q) != want) {
+                        printf "screen pixel (%d, %d), %s: got %s (RGB %s), want %s\n", x, y,
+                            inside ? "in the sprite" : "outside the sprite", colour(q), q, want
+                        exit 1
+                    }
+                }
+            }
+            printf "the screen at (%d, %d) of the window, scale %d\n", left, top, scale
+        }
+        function colour(q,  c) {
+            split(q, c, " ")
+            if (c[1] < 64 && c[2] < 64 && c[3] < 64) return "ink"
+            if (c[1] > 150 && c[1] == c[2] && c[2] == c[3]) return "paper"
+            return "neither ink nor paper"
+        }'
+}
+
+check() {  # check NAME: the sprite in $work/NAME.txt, on the Spectrum
+    local name=$1 dir=$work/$1 w h why=
+    mkdir "$dir"
+    w=$(sed -n 1p "$work/$name.txt") h=$(sed -n 2p "$work/$name.txt")
+    cp "$work/$name.txt" "$dir/data.txt"
+    if ! LD_PRELOAD=$nosleep "$asm" "$dir/data.txt" "$dir/sprite.asm" >/dev/null 2>"$dir/err"; then
+        why="asm_module failed: $(cat "$dir/err")"
+    elif ! spectrum_draw "$dir/sprite.asm" "$dir" >"$dir/draw.log" 2>&1; then
+        why=$(cat "$dir/draw.log")
+    elif ! why=$(spectrum_wait "$dir/shot.ppm" 60); then
+        why="$why; Fuse said: $(tail -n 5 "$dir/fuse.log")"
+    elif why=$(compare "$work/$name.txt" "$dir/shot.ppm"); then
+        passed=$((passed + 1))
+        echo "ok $name ($w x $h$([ "$w" -gt 256 ] || [ "$h" -gt 192 ] && echo ", clipped to the screen")): $why"
+        why=
+    fi
+    [ -n "$fuse" ] && { kill -KILL "$fuse" 2>/dev/null; wait "$fuse" 2>/dev/null; fuse=; }
+    if [ -n "$why" ]; then
+        failed=$((failed + 1))
+        echo "FAIL $name ($w x $h): $why"
+        if [ -s "$dir/shot.ppm" ]; then
+            pnmtopng "$dir/shot.ppm" >"$keep/spectrum-$name.png" 2>/dev/null &&
+                echo "  the screenshot: $keep/spectrum-$name.png"
+        fi
+    fi
+}
+
+for example in invader heart disc; do
+    cp "$here/../examples/$example.txt" "$work/$example.txt"
+done
+sprite 256 8 bytes >"$work/every_byte_value.txt"
+for w in 3 8 9 255 256; do sprite "$w" 7 random >"$work/width_$w.txt"; done
+sprite 256 192 corners >"$work/corners_of_the_screen.txt"
+sprite 300 200 random >"$work/wider_and_taller.txt"
+sprite 640 480 random >"$work/largest.txt"
+for name in invader heart disc every_byte_value width_3 width_8 width_9 width_255 width_256 \
+    corners_of_the_screen wider_and_taller largest; do
+    check "$name"
+done
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
