@@ -80,10 +80,14 @@ compare() {
             }
             printf "the screen at (%d, %d) of the window, scale %d\n", left, top, scale
         }
+        # Black and white, as near as the window shows them: SDL may draw
+        # on a 16-bit surface (with sdl12-compat, on Debian 13), where the
+        # Spectrum'"'"'s white (192, 192, 192) becomes (197, 194, 197).  No other
+        # colour of the Spectrum has all three channels high or all low.
         function colour(q,  c) {
             split(q, c, " ")
             if (c[1] < 64 && c[2] < 64 && c[3] < 64) return "ink"
-            if (c[1] > 150 && c[1] == c[2] && c[2] == c[3]) return "paper"
+            if (c[1] > 150 && c[2] > 150 && c[3] > 150) return "paper"
             return "neither ink nor paper"
         }'
 }
