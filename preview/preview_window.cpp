@@ -67,6 +67,8 @@ static int fail(const char *text)
 
 int preview_module_main(int argc, char **argv)
 {
+    // Every dialog says whose it is, among the user's other windows.
+    fl_message_title_default(preview_banner);
     if (argc != 2)
         return fail("\tthe module is not correctly configured: please\n"
                     "\tprovide the data file only (i.e. one parameter).");

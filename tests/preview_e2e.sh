@@ -128,8 +128,18 @@ dialog_of() {  # dialog_of PID
     fi
 }
 
+# The title that the display shows for window ID: on X11 its WM_NAME.
+title_of() {  # title_of ID
+    if [ "$backend" = wayland ]; then
+        views | awk -v id="$1" '$1 == id { $1 = $2 = $3 = ""; sub(/^ +/, ""); print; exit }'
+    else
+        xprop -id "$1" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'
+    fi
+}
+
 # Dismisses each dialog the running process shows until it ends (or 20 s
-# pass); prints how many there were.
+# pass); prints how many there were.  Notes each one's title, a line each,
+# in $work/titles.
 dismiss_dialogs() {
     local pid=$1 count=0 id key=Return
     [ "$backend" = wayland ] && key=Escape  # the one key wtype gives FLTK rightly
@@ -138,6 +148,7 @@ dismiss_dialogs() {
         id=$(dialog_of "$pid")
         if [ -n "$id" ]; then
             count=$((count + 1))
+            echo "\"$(title_of "$id")\"" >>"$work/titles"
             press "$id" "$key"
             for _ in $(seq 100); do
                 kill -0 "$pid" 2>/dev/null || break
@@ -230,12 +241,15 @@ fault_case() {  # fault_case NAME DIALOGS EXPECTED-STDERR DATA-CONTENT ARGS...
     [ -n "$content" ] && printf '%s' "$content" >"$data"
     local args=()
     for a in "$@"; do args+=("${a//@data/$data}"); done
+    : >"$work/titles"
     "$program" "${args[@]}" 2>"$work/err" &
     pid=$!
     count=$(dismiss_dialogs "$pid")
     wait "$pid"
     status=$?
     check "$name" "$count dialogs, want $dialogs" test "$count" = "$dialogs"
+    check "$name" "dialog titles $(tr '\n' ' ' <"$work/titles"), each want \"$banner\"" \
+        test "$(sort -u "$work/titles")" = "\"$banner\""
     check "$name" "exit status $status, want 1" test "$status" = 1
     check "$name" "standard error: $(cat "$work/err")" test "$(cat "$work/err")" = "$err"
     if [ -n "$content" ]; then

@@ -134,9 +134,11 @@ TEST_F(Labels, SizeAndLocalTime)
 }
 
 // preview_module's fault dialogs, read from the windows that FLTK shows:
-// for each dialog in turn, the labels of all its widgets.  A timeout looks
-// for the modal dialog, notes its labels and closes it, as a user would.
+// for each dialog in turn, its title and the labels of all its widgets.  A
+// timeout looks for the modal dialog, notes them and closes it, as a user
+// would.
 std::vector<std::vector<std::string>> shown_dialogs;
+std::vector<std::string> shown_titles;
 
 void note_labels(Fl_Widget *w, std::vector<std::string> &labels)
 {
@@ -151,6 +153,7 @@ void read_and_close_dialog(void *)
 {
     if (Fl_Window *dialog = Fl::modal()) {
         shown_dialogs.emplace_back();
+        shown_titles.emplace_back(dialog->label() ? dialog->label() : "(none)");
         note_labels(dialog, shown_dialogs.back());
         dialog->hide();
     }
@@ -209,6 +212,7 @@ TEST_P(PreviewDialogs, ShowTheirTextsAndEndWithOne)
     argv.push_back(nullptr);
 
     shown_dialogs.clear();
+    shown_titles.clear();
     Fl::add_timeout(0.02, read_and_close_dialog);
     ::testing::internal::CaptureStderr();
     int status = preview_module_main(static_cast<int>(args.size()), argv.data());
@@ -223,6 +227,7 @@ TEST_P(PreviewDialogs, ShowTheirTextsAndEndWithOne)
         EXPECT_NE(std::find(labels.begin(), labels.end(), c.dialogs[k]), labels.end())
             << "dialog " << k + 1 << " does not show \"" << c.dialogs[k] << "\"; its labels are "
             << ::testing::PrintToString(labels);
+        EXPECT_EQ(shown_titles[k], preview_banner_text) << "the title of dialog " << k + 1;
     }
     if (!c.data.empty()) {
         EXPECT_EQ(read_file(data), c.data);
