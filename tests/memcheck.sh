@@ -1,12 +1,14 @@
 #!/bin/bash
-# Both programs under valgrind memcheck, on a good data file and a bad one:
-# no invalid read or write and no use of an uninitialised value.  Memory still
-# held at exit is not counted: the preview keeps its window and FLTK its
-# display until the process ends.  Each case first confirms, from valgrind's
-# closing summary, that valgrind ran the program to its end: a valgrind that
-# aborts exits with 1 too, like a bad data file.  Where valgrind is missing or
-# cannot run at all (some architectures, or under emulation) the test ends
-# with 77, skipped, and says why.
+# Both programs under valgrind memcheck, with no argument, on a good data
+# file and on a bad one: no invalid read or write and no use of an
+# uninitialised value.  Memory still held at exit is not counted: the preview
+# keeps its window and FLTK its display until the process ends.  Each case
+# first confirms, from valgrind's closing summary, that valgrind ran the
+# program to its end: a valgrind that aborts exits with 1 too, like a bad
+# data file.  Where valgrind is missing or cannot run at all (some
+# architectures, or under emulation), that is, where the first case ends
+# without that summary, the test ends with 77, skipped, and says why; errors
+# that valgrind reports are failures wherever they are found.
 # Usage: memcheck.sh ASM_MODULE PREVIEW_MODULE NOSLEEP_LIBRARY
 . "$(dirname "$0")/../scripts/private-x.sh"
 set -u
@@ -23,19 +25,6 @@ if ! command -v valgrind >/dev/null; then
     echo "skipped: valgrind is not installed (it is not built for every architecture)"
     exit 77
 fi
-# The probe runs the program that is to be checked (with no argument: a wrong
-# number of arguments, a fault at once), so valgrind is tried on that very
-# binary: one of another architecture, cross-built and run under qemu-user,
-# is checked wherever valgrind can run it.
-LD_PRELOAD=$nosleep valgrind --log-file="$work/valgrind" "$asm" >/dev/null 2>"$work/probe"
-if ! grep -q 'ERROR SUMMARY: 0 errors' "$work/valgrind" 2>/dev/null; then
-    reason=$(grep -h '^valgrind:' "$work/probe" "$work/valgrind" 2>/dev/null | head -n 5)
-    echo "skipped: valgrind cannot run $asm here; it says:"
-    echo "${reason:-$(tail -n 5 "$work/probe")}"
-    exit 77
-fi
-rm -f "$work/valgrind"
-
 verdict() {  # verdict NAME STATUS WANT
     if ! grep -q 'ERROR SUMMARY: ' "$work/valgrind"; then
         failed=$((failed + 1))
@@ -54,6 +43,19 @@ verdict() {  # verdict NAME STATUS WANT
     rm -f "$work/valgrind"
 }
 
+# The first case runs the program that is to be checked, so valgrind is tried
+# on that very binary: one of another architecture, cross-built and run
+# under qemu-user, is checked wherever valgrind can run it.
+LD_PRELOAD=$nosleep "${memcheck[@]}" "$asm" >/dev/null 2>"$work/err"
+status=$?
+if ! grep -q 'ERROR SUMMARY: ' "$work/valgrind" 2>/dev/null; then
+    reason=$(grep -h '^valgrind:' "$work/err" "$work/valgrind" 2>/dev/null | head -n 5)
+    echo "skipped: valgrind cannot run $asm here; it says:"
+    echo "${reason:-$(tail -n 5 "$work/err")}"
+    exit 77
+fi
+verdict asm_module_no_argument $status 1
+
 good=$'16\n3\n1000000000000001\n1111111111111111\n0101010101010101\n'
 bad=$'16\n3\n1000000000000001\n11111111111111x1\n'
 
@@ -68,13 +70,17 @@ start_private_x "$work" || exit 1
 
 # Runs the preview under memcheck and presses KEY on each window it shows
 # until it ends, for at most 300 s: under emulation (another architecture
-# under qemu-user) valgrind runs the preview far more slowly than here.  The
-# preview window is found by its title (its class is the program's name on
-# FLTK 1.4), the dialogs by their class.
-preview_run() {  # preview_run NAME WANT KEY DATA
-    local name=$1 want=$2 key=$3 pid id status
-    printf '%s' "$4" >"$work/$name.txt"
-    "${memcheck[@]}" "$preview" "$work/$name.txt" 2>"$work/err" &
+# under qemu-user) valgrind runs the preview far more slowly than here.  Its
+# windows are found by the banner that titles the preview window and its
+# dialogs, or by the dialogs' class.  Without DATA the preview runs with no
+# argument.
+preview_run() {  # preview_run NAME WANT KEY [DATA]
+    local name=$1 want=$2 key=$3 pid id status args=()
+    if [ $# -gt 3 ]; then
+        printf '%s' "$4" >"$work/$name.txt"
+        args=("$work/$name.txt")
+    fi
+    "${memcheck[@]}" "$preview" "${args[@]}" 2>"$work/err" &
     pid=$!
     local until=$((SECONDS + 300))
     while [ "$SECONDS" -lt "$until" ]; do
@@ -96,6 +102,7 @@ preview_run() {  # preview_run NAME WANT KEY DATA
 
 preview_run preview_module_good 0 Escape "$good"
 preview_run preview_module_bad 1 Return "$bad"
+preview_run preview_module_no_argument 1 Return
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -35,10 +35,14 @@ package() {  # package FOLDER: builds the packages in FOLDER/src/build/package
     tar -C "$src" --exclude='./build*' -cf - . | tar -C "$1/src" -xf -
     DEB_BUILD_OPTIONS=nocheck "$1/src/scripts/package" >"$1/build.log" 2>&1
 }
+# Each step's status is kept before its check: the words of a check are
+# expanded first, and their $(...) would set $? to its own.
 package "$work/a"
-check "the packages build: $(tail -n 5 "$work/a/build.log")" test $? = 0
+status=$?
+check "the packages build: $(tail -n 15 "$work/a/build.log")" test $status = 0
 package "$work/b/one/level/deeper"
-check "the packages build again: $(tail -n 5 "$work/b/one/level/deeper/build.log")" test $? = 0
+status=$?
+check "the packages build again: $(tail -n 15 "$work/b/one/level/deeper/build.log")" test $status = 0
 out=$work/a/src/build/package
 again=$work/b/one/level/deeper/src/build/package
 
@@ -62,7 +66,8 @@ done
 # that breaks it or changes its packages.
 cp "$deb" "$work/first.deb"
 (cd "$out/$name-$version" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$work/rebuild.log" 2>&1
-check "a second build in the same tree: $(tail -n 5 "$work/rebuild.log")" test $? = 0
+status=$?
+check "a second build in the same tree: $(tail -n 15 "$work/rebuild.log")" test $status = 0
 check "a second build in the same tree gives the same .deb" cmp "$deb" "$work/first.deb"
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/files"
@@ -80,7 +85,8 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/man/man5/brunvel-sprite.5.gz"
 changes=$out/${name}_${version}_$arch.changes
 lintian -I --pedantic --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1
-check "lintian passes: $(cat "$work/lintian.log")" test $? = 0
+status=$?
+check "lintian passes: $(cat "$work/lintian.log")" test $status = 0
 check "lintian reports no error or warning: $(cat "$work/lintian.log")" \
     test -z "$(grep -E '^[EW]: ' "$work/lintian.log")"
 check "lintian reports no hardening tag: $(cat "$work/lintian.log")" \
