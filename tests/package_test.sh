@@ -84,7 +84,9 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/man/man1/preview_module.1.gz
 ./usr/share/man/man5/brunvel-sprite.5.gz"
 changes=$out/${name}_${version}_$arch.changes
-lintian -I --pedantic --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1
+# shellcheck disable=SC2046  # one option or none
+lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \
+    >"$work/lintian.log" 2>&1
 status=$?
 check "lintian passes: $(cat "$work/lintian.log")" test $status = 0
 check "lintian reports no error or warning: $(cat "$work/lintian.log")" \
