@@ -94,3 +94,41 @@ spectrum_wait() {
     echo "the sprite was not drawn within $2 s"
     return 1
 }
+
+# spectrum_corner PPM LISTING: a PNG, on standard output, of the top left
+# corner of the Spectrum's screen in the screenshot PPM, where LISTING's
+# sprite is drawn: the sprite as far as the screen shows it, with 8 pixels
+# of the border above and to its left and of the paper below and to its
+# right.  Enlarged by a whole number with no smoothing (each Spectrum pixel
+# a square of at least 4 by 4) to about 320 pixels across: the emulator's
+# whole window, 1:1, shows a small sprite as a few dots in a corner.
+spectrum_corner() {
+    local size geometry
+    size=$(sed -n 's/^; sprite resolution: \([0-9]*\) x \([0-9]*\)$/\1 \2/p' "$2")
+    [ -n "$size" ] || { echo "spectrum_corner: $2 has no size line" >&2; return 1; }
+    geometry=$(spectrum_pixels "$1" | awk -v size="$size" '
+        NR == 1 { W = $1; H = $2; next }
+        { p[NR - 2] = $0 }
+        END {
+            split(size, s, " ")
+            sw = s[1] > 256 ? 256 : s[1]; sh = s[2] > 192 ? 192 : s[2]
+            # The screen: the first and last pixels of the middle row and
+            # column that are not of the border colour, as the test finds it.
+            border = p[0]; left = top = -1
+            y = int(H / 2)
+            for (x = 0; x < W; x++) if (p[y * W + x] != border) { if (left < 0) left = x; right = x }
+            x = int(W / 2)
+            for (y = 0; y < H; y++) if (p[y * W + x] != border) { if (top < 0) top = y }
+            scale = (right - left + 1) / 256
+            if (left < 0 || top < 0 || scale < 1 || scale != int(scale)) exit 1
+            x0 = left - 8 * scale; y0 = top - 8 * scale
+            w = (sw + 16) * scale; h = (sh + 16) * scale
+            if (x0 < 0) x0 = 0; if (y0 < 0) y0 = 0
+            if (x0 + w > W) w = W - x0; if (y0 + h > H) h = H - y0
+            k = int(320 / w); least = int((4 + scale - 1) / scale)
+            if (k < least) k = least
+            print x0, y0, w, h, k
+        }') || { echo "spectrum_corner: no Spectrum screen in $1" >&2; return 1; }
+    set -- "$1" $geometry
+    pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$1" | pamenlarge "$6" | pnmtopng
+}

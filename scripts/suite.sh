@@ -48,10 +48,34 @@ ctest_plain() {
 }
 
 # skipped BUILD_DIR: each test of the last ctest run there that was skipped,
-# and why.
+# a line "NAME: REASON" each.
 skipped() {
     awk '/^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); sub(/  #.*/, ""); name = $0 }
-         / Skipped$/ { getline why; print "  skipped: " name ": " why }
-         /^skipped: / { sub(/^skipped: /, ""); print "  skipped: " name ": " $0 }' \
+         / Skipped$/ { getline why; print name ": " why }
+         /^skipped: / { sub(/^skipped: /, ""); print name ": " $0 }' \
         "$1/Testing/Temporary/LastTest.log"
+}
+
+# shorter: ctest's output with its lines cut short: a parameterised case
+# without its "# GetParam() = ..." (its name ends with the same), and no
+# run of dots between a test's name and its result.
+shorter() {
+    sed -u -E 's/  # GetParam\(\) = [^ ]*//; s/ [.]{2,}/ /'
+}
+
+# counts WHAT CTEST_LOG: a line of WHAT's passed, failed and skipped tests.
+counts() {
+    awk -v what="$1" '/\*\*\*Skipped/ { s++ }
+        /tests passed, [0-9]+ tests? failed out of/ { f = $4; t = $NF }
+        END { if (t == "") print what ": no ctest summary (it did not finish)"
+              else printf "%s: %d passed, %d failed, %d skipped, of %d\n", what, t - f - s, f, s, t }' "$2"
+}
+
+# totals CTEST_LOG...: the closing line, "N passed, N failed, N skipped", of
+# all the logs together; a log without ctest's summary counts as a failure.
+totals() {
+    awk '/\*\*\*Skipped/ { s++ }
+        /tests passed, [0-9]+ tests? failed out of/ { f += $4; t += $NF; done[FILENAME] = 1 }
+        END { for (i = 1; i < ARGC; i++) if (!(ARGV[i] in done)) m++
+              printf "%d passed, %d failed, %d skipped\n", t - f - s, f + m, s }' "$@"
 }

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Manual pages, install rules and the Debian packages: their contents,
 # lintian on the .changes (hardening included), apt, and reproducible builds
-# (the sources built in two folders give the same bytes).
+# (the built tree, built again in another folder, gives the same bytes).
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR NOSLEEP_LIBRARY FLTK_SERIES
 set -u
 src=$1 build=$2 nosleep=$3 fltk=$4
@@ -26,26 +26,17 @@ for f in bin/asm_module bin/preview_module share/man/man1/asm_module.1 \
     check "cmake --install puts $f" test -f "$work/prefix/$f"
 done
 
-# The packages are built from a copy of the sources, twice, in two folders of
-# different depth, without running the tests again (the binaries do not
-# depend on that); both builds must give the same bytes.  dpkg-buildpackage
-# dates them by the changelog's last entry.
-package() {  # package FOLDER: builds the packages in FOLDER/src/build/package
-    mkdir -p "$1/src"
-    tar -C "$src" --exclude='./build*' -cf - . | tar -C "$1/src" -xf -
-    DEB_BUILD_OPTIONS=nocheck "$1/src/scripts/package" >"$1/build.log" 2>&1
-}
-# Each step's status is kept before its check: the words of a check are
-# expanded first, and their $(...) would set $? to its own.
-package "$work/a"
+# The packages are built from a copy of the sources by scripts/package,
+# without running the tests again (the binaries do not depend on that).
+# dpkg-buildpackage dates them by the changelog's last entry.  Each step's
+# status is kept before its check: the words of a check are expanded first,
+# and their $(...) would set $? to its own.
+mkdir -p "$work/a/src"
+tar -C "$src" --exclude='./build*' -cf - . | tar -C "$work/a/src" -xf -
+DEB_BUILD_OPTIONS=nocheck "$work/a/src/scripts/package" >"$work/a/build.log" 2>&1
 status=$?
 check "the packages build: $(tail -n 15 "$work/a/build.log")" test $status = 0
-package "$work/b/one/level/deeper"
-status=$?
-check "the packages build again: $(tail -n 15 "$work/b/one/level/deeper/build.log")" test $status = 0
 out=$work/a/src/build/package
-again=$work/b/one/level/deeper/src/build/package
-
 name=brunvel-sprite-modules
 version=$(sed -n 's/^project(brunvel-sprite-modules VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 changelog_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
@@ -58,17 +49,18 @@ for f in "${name}_$version.dsc" "${name}_$version.tar.xz" "${name}_${version}_$a
     "$name-dbgsym_${version}_$arch.deb" "${name}_${version}_$arch.changes"; do
     check "the build makes $f ($(cd "$out" && echo *))" test -f "$out/$f"
 done
-for f in "$deb" "$dbgsym"; do
-    check "two builds in two folders give the same $(basename "$f")" cmp "$f" "$again/$(basename "$f")"
-done
-
-# A second build in the tree of the first: the clean target leaves nothing
-# that breaks it or changes its packages.
-cp "$deb" "$work/first.deb"
-(cd "$out/$name-$version" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$work/rebuild.log" 2>&1
+# The built tree, moved one level deeper and built again: the clean target
+# leaves nothing that breaks the second build, and neither that nor the
+# folder changes a byte of the packages.
+again=$work/b/one/level/deeper
+mkdir -p "$again"
+cp -a "$out/$name-$version" "$again/"
+(cd "$again/$name-$version" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$work/rebuild.log" 2>&1
 status=$?
-check "a second build in the same tree: $(tail -n 15 "$work/rebuild.log")" test $status = 0
-check "a second build in the same tree gives the same .deb" cmp "$deb" "$work/first.deb"
+check "a second build of the built tree, in another folder: $(tail -n 15 "$work/rebuild.log")" test $status = 0
+for f in "$deb" "$dbgsym"; do
+    check "the second build gives the same $(basename "$f")" cmp "$f" "$again/$(basename "$f")"
+done
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/files"
 check "the package holds the programs, the pages, the examples, copyright and changelog: $(tr '\n' ' ' <"$work/files")" \

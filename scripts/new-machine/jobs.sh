@@ -1,0 +1,210 @@
+# shellcheck shell=bash
+# Sourced by scripts/new-machine/job after lib.sh: one function a job, each
+# a few lines over a Debian tool.  Each runs with set -e, its output in the
+# job's log; a line of it that starts with "summary: " is also shown below
+# the job's line in the check's own output.
+
+# RELEASE-demo: scripts/demo in a new root prints the listing, keeps it, saves
+# both pictures, and its preview links the release's FLTK.
+demo_job() {
+    in_new_root "$1" "scripts/demo | tee /tmp/out
+        grep -q '^  defb [$]' /tmp/out || { echo 'the demo printed no listing'; exit 1; }
+        for f in invader.asm spectrum.png preview.png; do
+            test -s build/demo/\$f || { echo \"the demo kept no build/demo/\$f\"; exit 1; }
+        done
+        $(links_fltk "$1" build/demo/preview/preview_module)
+        echo 'summary: the listing, build/demo/invader.asm, spectrum.png and preview.png'"
+}
+
+# RELEASE-test: scripts/test in a new root passes, with no skip but those
+# that the release allows; the preview links the release's FLTK.  The reader
+# is fuzzed for 10 s rather than 45: the root proves that the fuzzer
+# installs, builds and runs, and the CI machine fuzzes for the whole time.
+test_job() {
+    in_new_root "$1" "FUZZ_SECONDS=10 scripts/test
+        sed 's/^/summary: /' build/test-summary.txt
+        $(links_fltk "$1" build/preview/preview_module)
+        scripts/new-machine/check-skips $([ "$1" = bookworm ] && echo fltk1.3) <build/test-skips.txt |
+            sed 's/^/summary: /'"
+}
+
+# trixie-nonroot: scripts/demo as the user builder: first without sudo, where
+# it must stop before building with the command for root and no apt error;
+# then with sudo, where it must pass and leave only files of builder's.
+nonroot_job() {
+    # shellcheck disable=SC2016  # expanded inside the root
+    in_new_root "$1" '
+        useradd --create-home --shell /bin/bash builder
+        mv /root/sprite-modules /home/builder/
+        chown -R builder:builder /home/builder/sprite-modules
+        as_builder() { runuser -u builder -- env HOME=/home/builder bash -euc "cd ~/sprite-modules && $1"; }
+        echo "--- without sudo"
+        status=0
+        as_builder "scripts/demo" >/tmp/out 2>&1 || status=$?
+        cat /tmp/out
+        test "$status" != 0
+        grep -q "^  apt-get update && apt-get install -y --no-install-recommends .*libfltk1\.4-dev" /tmp/out
+        if grep -qE "^E: |^W: |Permission denied|lock file" /tmp/out; then exit 1; fi
+        test ! -e /home/builder/sprite-modules/build
+        echo "summary: without sudo: stopped before building, with the command for root"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends sudo >/dev/null
+        echo "builder ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/builder
+        echo "--- with sudo"
+        as_builder "scripts/demo" | tee /tmp/out
+        grep -q "^  defb [$]" /tmp/out
+        test -s /home/builder/sprite-modules/build/demo/preview.png
+        test -z "$(find /home/builder/sprite-modules ! -user builder | head -n1)"
+        echo "summary: with sudo: the demo passed, and all it made belongs to builder"'
+}
+
+# lintian_options RELEASE: the options of sbuild's lintian for RELEASE.
+# Unstable's must pass with no tag left, -I --pedantic, but those overridden
+# in debian/; the older lintians are told what scripts/lintian-older tells
+# those of a machine (Debian 12's 2.116, Debian 13's 2.122).
+lintian_options() {
+    case $1 in
+    sid) echo --lintian-opt=-I --lintian-opt=--pedantic \
+        --lintian-opt=--fail-on=error,warning,info,pedantic ;;
+    *) echo --lintian-opt=--fail-on=error,warning \
+        --lintian-opt=--suppress-tags=alien-tag,newer-standards-version ;;
+    esac
+}
+
+# lintian_and_blhc OUT: sbuild's lintian passed, and blhc finds every
+# hardening flag in every compile and link of the build (debian/rules asks
+# for every feature, bindnow among them; PIE is the compiler's default,
+# which blhc knows).
+lintian_and_blhc() {
+    sed -n '/^Running lintian/,/^+---/p' "$1/sbuild.log"
+    grep -qx 'Lintian: pass' "$1/sbuild.log" || { echo "lintian did not pass"; return 1; }
+    echo "summary: Lintian: pass"
+    echo "--- blhc"
+    blhc --bindnow "$1/sbuild.log"
+    echo "summary: blhc --bindnow: no missing flag"
+}
+
+# RELEASE-build: the native package of the release, built by sbuild, then
+# lintian and blhc.  Unstable's is built with the suite inside and with its
+# source, so that lintian checks the source too; Debian 13's and Debian 12's
+# are the nocheck build, which leaves out the test dependencies.
+build_job() {
+    local out=$LOGS/$1-build
+    # shellcheck disable=SC2046  # a list of options
+    if [ "$1" = sid ]; then
+        sbuild_in "$out" "$1" --source --run-lintian $(lintian_options "$1")
+        suite_summary "$out/sbuild.log"
+        echo "summary: $(grep -m 1 '^Status: ' "$out/sbuild.log"), the test suite inside"
+        suite_summary "$out/sbuild.log" | grep 'tests passed' | sed 's/^/summary: /'
+        suite_passed "$out/sbuild.log"
+        build_skips "$out/sbuild.log" | "$TOP/scripts/new-machine/check-skips" sbuild package-build |
+            sed 's/^/summary: /'
+    else
+        DEB_BUILD_OPTIONS=nocheck sbuild_in "$out" "$1" --profiles=nocheck --run-lintian $(lintian_options "$1")
+        echo "summary: $(grep -m 1 '^Status: ' "$out/sbuild.log"), nocheck"
+    fi
+    lintian_and_blhc "$out"
+}
+
+# RELEASE-package: RELEASE-build, then the package's autopkgtest in a new
+# root of the release.
+package_job() {
+    local wayland=PASS
+    [ "$1" = bookworm ] && wayland=SKIP  # FLTK 1.3 has no Wayland backend
+    build_job "$1"
+    autopkgtest_in "$1" "$LOGS/$1-build" "$wayland" | tee "$LOGS/$1-build/autopkgtest.check"
+    sed 's/^/summary: autopkgtest: /' "$LOGS/$1-build/autopkgtest.summary"
+    grep '^  ' "$LOGS/$1-build/autopkgtest.check" | sed 's/^/summary: /'
+}
+
+# cross_by_hand ARCH RELEASE OUT: the same cross build as sbuild's, by the
+# steps that sbuild takes, in a new root of RELEASE; its log is
+# OUT/sbuild.log.  For Debian 13: the cross resolver of Debian 12's sbuild
+# runs an apt solver of Debian 12 in the root, which fails there ("error while
+# loading shared libraries: libapt-pkg.so.6.0").
+cross_by_hand() {
+    mkdir -p "$3"
+    in_new_root "$2" "mkdir /root/out
+        export DEBIAN_FRONTEND=noninteractive DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-} parallel=$(nproc)'
+        dpkg --add-architecture $1
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends crossbuild-essential-$1 dpkg-dev >/dev/null
+        apt-get build-dep -y -qq --no-install-recommends -a $1 -P cross ./ >/dev/null
+        dpkg-buildpackage -a $1 -P cross -us -uc -b >/root/out/sbuild.log 2>&1 ||
+            { tail -n 40 /root/out/sbuild.log; exit 1; }" "" --customize-hook="sync-out /root/out $3"
+}
+
+# ARCH-cross: the package cross-built for ARCH with its test suite on (the
+# cross profile without nocheck, which sbuild would add by default), the
+# test programs under qemu-user.  memcheck is left out (nomemcheck), as
+# valgrind under qemu takes most of the suite's time and runs natively in
+# every other job, but for all-cross (CROSS_MEMCHECK=yes).
+cross_job() {
+    local arch=$1 release out=$LOGS/$1-cross where=(package-build)
+    release=$(release_of "$arch")
+    [ "$release" = bookworm ] && where+=(fltk1.3)
+    export DEB_BUILD_OPTIONS=nomemcheck
+    if [ "${CROSS_MEMCHECK:-}" = yes ]; then
+        DEB_BUILD_OPTIONS=
+        where+=(qemu)
+    fi
+    arch-test "$arch"
+    echo "--- $arch on $release"
+    if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+        sbuild_in "$out" "$release" --no-run-lintian
+        where+=(sbuild)
+    elif [ "$release" = bookworm ]; then
+        sbuild_in "$out" "$release" --host="$arch" --profiles=cross --no-run-lintian
+        where+=(sbuild)
+    else
+        cross_by_hand "$arch" "$release" "$out"
+    fi
+    suite_summary "$out/sbuild.log" | sed 's/^/summary: /'
+    if [ -n "$DEB_BUILD_OPTIONS" ]; then
+        echo "summary: memcheck left out (nomemcheck): valgrind runs natively in the other jobs, under qemu in all-cross"
+    else
+        grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: memcheck ' "$out/sbuild.log" | sed 's/^ */summary: /; s/ \.\.\.*/ /'
+    fi
+    suite_passed "$out/sbuild.log"
+    build_skips "$out/sbuild.log" | "$TOP/scripts/new-machine/check-skips" "${where[@]}" | sed 's/^/summary: /'
+}
+
+# ARCH-native: the package built by scripts/package in a Debian 12 root of
+# ARCH, under qemu-user as a whole, then tested by autopkgtest in another.
+native_job() {
+    local arch=$1 out=$LOGS/$1-native
+    arch-test "$arch"
+    mkdir -p "$out"
+    in_new_root bookworm "echo \"--- \$(dpkg --print-architecture): \$(uname -m)\"
+        scripts/package" "$arch" --customize-hook="sync-out /root/sprite-modules/build/package $out"
+    suite_summary "$out/build.log" | sed 's/^/summary: /'
+    suite_passed "$out/build.log"
+    build_skips "$out/build.log" | "$TOP/scripts/new-machine/check-skips" package-build fltk1.3 qemu |
+        sed 's/^/summary: /'
+    # FLTK 1.3 has no Wayland backend: its test would install a compositor
+    # under emulation only to be skipped.
+    autopkgtest_in bookworm "$out" none "$arch" | sed 's/^/summary: autopkgtest: /'
+}
+
+# RELEASE-stress: the display tests 20 times in each build, under load.
+stress_job() {
+    in_new_root "$1" 'scripts/stress 20'
+}
+
+# reprotest: reprotest builds the package twice in a new root of Debian 13,
+# the second time with the build environment varied, and compares the
+# .debs.  Varied: all but file order, which needs disorderfs, a FUSE file
+# system that a root here cannot mount, and the user: the second build, as
+# another user, cannot write its ../*.buildinfo ("Operation not permitted").
+# The host and domain names change through sudo.
+reprotest_job() {
+    in_new_root "$1" 'export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends reprotest faketime dpkg-dev \
+            sudo locales-all >/dev/null
+        apt-get build-dep -y -qq --no-install-recommends -P nocheck ./ >/dev/null
+        DEB_BUILD_OPTIONS=nocheck reprotest --min-cpus=2 --no-diffoscope \
+            --vary=-fileordering,-user_group,domain_host.use_sudo=1 \
+            -c "dpkg-buildpackage -b --no-sign -Pnocheck" . "../*.deb" -- null'
+}

@@ -1,0 +1,192 @@
+# shellcheck shell=bash
+# Sourced by scripts/new-machine/job: what the jobs of the new-machine check
+# share.  The check (scripts/new-machine-check) exports, once per run:
+#   TOP    the project's folder, whose committed tree the jobs prove
+#   WORK   the run's scratch folder: the source package in WORK/source, the
+#          root tarballs in WORK/roots, each made once by its own make target
+#   LOGS   build/new-machine: each job's NAME.log and NAME.summary
+#   MIRROR the Debian mirror that this machine's apt names
+#   PROXY  the run's package cache (http://127.0.0.1:PORT), or empty
+
+name=$(dpkg-parsechangelog -l "$TOP/debian/changelog" -S Source)
+version=$(dpkg-parsechangelog -l "$TOP/debian/changelog" -S Version)
+distribution=$(dpkg-parsechangelog -l "$TOP/debian/changelog" -S Distribution)
+dsc=$WORK/source/${name}_$version.dsc
+export TMPDIR=$WORK
+
+# release_of ARCH: the release that a cross build for ARCH uses.
+release_of() {
+    case $1 in
+    riscv64) echo trixie ;;
+    *) echo bookworm ;;
+    esac
+}
+
+# sources RELEASE: the sources lines of a root of RELEASE, a line each.  They
+# leave out the security suite: it carries fewer architectures than the
+# release (no s390x for Debian 12), and a Multi-Arch: same package must have
+# one version on all architectures.  Testing and unstable have no -updates;
+# the mirror here serves their Release files past their Valid-Until date,
+# which apt would refuse, so for those suites alone apt does not check it.
+sources() {
+    case $1 in
+    forky | sid) echo "deb [check-valid-until=no] $MIRROR $1 main" ;;
+    *) printf 'deb %s %s main\n' "$MIRROR" "$1" "$MIRROR" "$1-updates" ;;
+    esac
+}
+
+# through_cache: mmdebstrap's option that sends every download of a root
+# through the run's package cache, mmdebstrap's own and later those of apt
+# inside the root (sbuild's and autopkgtest's too, whose roots are unpacked
+# from such tarballs); nothing without a cache.
+through_cache() {
+    [ -z "${PROXY:-}" ] || echo "--aptopt=Acquire::http::Proxy \"$PROXY\""
+}
+
+# make_root RELEASE-VARIANT[-ARCH]: WORK/roots/RELEASE-VARIANT[-ARCH].tar, the
+# tarball that sbuild (variant buildd) or autopkgtest (minbase) unpacks
+# its roots from.
+make_root() {
+    local release variant arch lines cache
+    IFS=- read -r release variant arch <<<"$1"
+    mapfile -t lines < <(sources "$release")
+    mapfile -t cache < <(through_cache)
+    mkdir -p "$WORK/roots"
+    mmdebstrap --quiet --variant="$variant" ${arch:+--arch="$arch"} "${cache[@]}" \
+        "$release" "$WORK/roots/$1.tar.new" "${lines[@]}"
+    mv "$WORK/roots/$1.tar.new" "$WORK/roots/$1.tar"
+}
+
+root_tarball() {  # root_tarball RELEASE VARIANT [ARCH]: the path make_root made
+    echo "$WORK/roots/$1-$2${3:+-$3}.tar"
+}
+
+# make_source: the source package of the committed project, as a clone
+# holds it, in WORK/source.
+make_source() {
+    mkdir -p "$WORK/source"
+    git -C "$TOP" archive --prefix="$name-$version/" HEAD | tar -C "$WORK/source" -xf -
+    (cd "$WORK/source" && dpkg-source -b "$name-$version" && rm -rf "./$name-$version")
+}
+
+# in_new_root RELEASE SCRIPT [ARCH [OPTION...]]: runs SCRIPT with bash (-e,
+# -u and pipefail: a pipeline fails with any of its commands), as root, in a
+# new minimal root of RELEASE (of ARCH, when not empty), which holds a fresh
+# clone of the committed project at /root/sprite-modules; a plain
+# environment (no display, CI passed on).  The OPTIONs go to mmdebstrap, such
+# as a hook that copies results out.
+in_new_root() {
+    local script release=$1 arch=${3:-} lines cache
+    script=$(mktemp "$WORK/step.XXXXXX")
+    printf 'cd /root/sprite-modules\n%s\n' "$2" >"$script"
+    mapfile -t lines < <(sources "$release")
+    mapfile -t cache < <(through_cache)
+    shift 2
+    shift $(($# > 0))
+    mmdebstrap --quiet --variant=minbase --include=git,gpgv ${arch:+--arch="$arch"} --format=null \
+        "${cache[@]}" \
+        --customize-hook="git clone -q '$TOP' \"\$1/root/sprite-modules\"" \
+        --customize-hook="copy-in $script /root" \
+        --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            CI='${CI:-}' /bin/bash -euo pipefail /root/${script##*/}" \
+        "$@" "$release" - "${lines[@]}" </dev/null
+}
+
+# links_fltk RELEASE PROGRAM: a line of script that checks that PROGRAM links
+# the release's FLTK (1.3 on Debian 12, 1.4 from Debian 13 on).
+links_fltk() {
+    local want=1.4
+    [ "$1" = bookworm ] && want=1.3
+    echo "ldd $2 | grep -F libfltk.so.$want || { echo '$2 does not link FLTK $want'; exit 1; }"
+}
+
+# fltk_of RELEASE: the FLTK series that the release's package builds take.
+fltk_of() {
+    if [ "$1" = bookworm ]; then echo fltk1.3; else echo fltk1.4; fi
+}
+
+# sbuild_in OUT RELEASE [SBUILD OPTION...]: builds the source package with
+# sbuild in a clean root of RELEASE (its buildd tarball), in unshare mode,
+# into the folder OUT, as many compiles and tests at once as there are
+# cores; fails unless sbuild and its summary say the build succeeded.  The
+# FLTK development package is an alternative (1.4 or 1.3), which sbuild's
+# resolver only takes with --resolve-alternatives.  DEB_BUILD_OPTIONS is the
+# caller's, with parallel= added.
+sbuild_in() {
+    local out=$1 release=$2 status=0
+    shift 2
+    mkdir -p "$out"
+    # The distribution named for the .changes is the changelog's, whatever
+    # the release of the root.
+    (cd "$out" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" \
+        sbuild --chroot-mode=unshare --chroot="$(root_tarball "$release" buildd)" \
+        --dist="$distribution" --resolve-alternatives --no-run-autopkgtest --nolog "$@" "$dsc") \
+        >"$out/sbuild.log" 2>&1 || status=$?
+    if [ "$status" != 0 ] || ! grep -q '^Status: successful' "$out/sbuild.log"; then
+        tail -n 60 "$out/sbuild.log"
+        echo "sbuild failed (exit status $status); its log is $out/sbuild.log"
+        return 1
+    fi
+}
+
+# suite_summary BUILD_LOG: ctest's summary line in a package build's log,
+# each test that failed, and each test that was skipped, with the reason it
+# gave (a script's reason with the up to five lines of its output that
+# follow it).
+suite_summary() {
+    awk '/^[0-9]+: .*: Skipped$/ { n = $1; getline; sub(/^[0-9]+: /, ""); why[n] = $0 }
+         ($1 in more) && more[$1] < 5 { more[$1]++; line = $0; sub(/^[0-9]+: /, "", line)
+                                        why[$1] = why[$1] "\n      " line; next }
+         /^[0-9]+: skipped: / { n = $1; sub(/^[0-9]+: skipped: /, ""); why[n] = $0; more[n] = 0 }
+         /tests passed, .* failed out of/ { print }
+         /^\t *[0-9]+ - .* [(](Failed|Timeout|SEGFAULT|Subprocess aborted)[)]$/ { sub(/^\t *[0-9]+ - /, ""); print "  failed: " $0 }
+         /^\t *[0-9]+ - .* [(]Skipped[)]$/ { n = $1 ":"; sub(/^\t *[0-9]+ - /, ""); sub(/  #.*| [(]Skipped[)]$/, "")
+                                       print "  skipped: " $0 ": " why[n] }' "$1"
+}
+
+# build_skips BUILD_LOG: the tests that a package build's suite skipped, a
+# line "NAME: REASON" each, for scripts/new-machine/check-skips.
+build_skips() {
+    suite_summary "$1" | sed -n 's/^  skipped: //p'
+}
+
+# suite_passed BUILD_LOG: whether ctest ran in the build and nothing failed.
+suite_passed() {
+    grep -q '^100% tests passed, 0 tests failed out of [1-9]' "$1" || {
+        echo "the build's test suite did not pass: $(grep -m 1 'tests passed, .* failed out of' "$1" ||
+            echo 'no ctest summary in its log')"
+        return 1
+    }
+}
+
+# autopkgtest_in RELEASE DEB_FOLDER WAYLAND [ARCH]: the package's autopkgtest
+# with the unshare runner, in a new minimal root of RELEASE (of ARCH).  Every
+# test must pass but those that check-skips allows there to skip
+# (preview-wayland where FLTK is 1.3); with WAYLAND "none" (a root under
+# emulation) preview-wayland and spectrum are left out, since they would
+# install a compositor and an emulator to run under qemu.
+autopkgtest_in() {
+    local summary=$2/autopkgtest.summary status=0 skip=() where
+    [ "$3" = none ] && skip=(--skip-test preview-wayland --skip-test spectrum)
+    where=$(fltk_of "$1")
+    autopkgtest --summary-file="$summary" --setup-commands='apt-get update' "${skip[@]}" \
+        "$2"/"$name"_*.deb "$dsc" -- unshare --arch="${4:-$(dpkg --print-architecture)}" \
+        --tarball="$(root_tarball "$1" minbase "${4:-}")" || status=$?
+    cat "$summary"
+    [ "$status" = 0 ] || [ "$status" = 2 ] || {  # 2: a test was skipped
+        echo "autopkgtest failed (exit status $status)"
+        return 1
+    }
+    for test in asm-module manual-pages preview-x11; do
+        grep -q "^$test " "$summary" || { echo "autopkgtest did not run $test"; return 1; }
+    done
+    if [ "$3" != none ]; then
+        for test in preview-wayland spectrum; do
+            grep -q "^$test " "$summary" || { echo "autopkgtest did not run $test"; return 1; }
+        done
+    fi
+    # Every line PASS, or a SKIP that the release allows.
+    awk '$2 != "PASS" { t = $1; $1 = ""; sub(/^ /, ""); print t ": " $0 }' "$summary" |
+        "$TOP/scripts/new-machine/check-skips" autopkgtest "$where"
+}
