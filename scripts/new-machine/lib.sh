@@ -52,7 +52,7 @@ make_root() {
     mapfile -t lines < <(sources "$release")
     mapfile -t cache < <(through_cache)
     mkdir -p "$WORK/roots"
-    mmdebstrap --quiet --variant="$variant" ${arch:+--arch="$arch"} "${cache[@]}" \
+    mmdebstrap --quiet --variant="$variant" --format=tar ${arch:+--arch="$arch"} "${cache[@]}" \
         "$release" "$WORK/roots/$1.tar.new" "${lines[@]}"
     mv "$WORK/roots/$1.tar.new" "$WORK/roots/$1.tar"
 }
