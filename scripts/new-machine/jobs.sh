@@ -96,7 +96,7 @@ build_job() {
         sbuild_in "$out" "$1" --source --run-lintian $(lintian_options "$1")
         suite_summary "$out/sbuild.log"
         echo "summary: $(grep -m 1 '^Status: ' "$out/sbuild.log"), the test suite inside"
-        suite_summary "$out/sbuild.log" | grep 'tests passed' | sed 's/^/summary: /'
+        suite_summary "$out/sbuild.log" | sed '/^  skipped: /d; s/^/summary: /'
         suite_passed "$out/sbuild.log"
         build_skips "$out/sbuild.log" | "$TOP/scripts/new-machine/check-skips" sbuild package-build |
             sed 's/^/summary: /'
@@ -113,9 +113,7 @@ package_job() {
     local wayland=PASS
     [ "$1" = bookworm ] && wayland=SKIP  # FLTK 1.3 has no Wayland backend
     build_job "$1"
-    autopkgtest_in "$1" "$LOGS/$1-build" "$wayland" | tee "$LOGS/$1-build/autopkgtest.check"
-    sed 's/^/summary: autopkgtest: /' "$LOGS/$1-build/autopkgtest.summary"
-    grep '^  ' "$LOGS/$1-build/autopkgtest.check" | sed 's/^/summary: /'
+    autopkgtest_in "$1" "$LOGS/$1-build" "$wayland"
 }
 
 # cross_by_hand ARCH RELEASE OUT: the same cross build as sbuild's, by the
@@ -160,7 +158,8 @@ cross_job() {
     else
         cross_by_hand "$arch" "$release" "$out"
     fi
-    suite_summary "$out/sbuild.log" | sed 's/^/summary: /'
+    # The skips are in the log, and grouped by reason below.
+    suite_summary "$out/sbuild.log" | sed '/^  skipped: /d; s/^/summary: /'
     if [ -n "$DEB_BUILD_OPTIONS" ]; then
         echo "summary: memcheck left out (nomemcheck): valgrind runs natively in the other jobs, under qemu in all-cross"
     else
@@ -178,13 +177,13 @@ native_job() {
     mkdir -p "$out"
     in_new_root bookworm "echo \"--- \$(dpkg --print-architecture): \$(uname -m)\"
         scripts/package" "$arch" --customize-hook="sync-out /root/sprite-modules/build/package $out"
-    suite_summary "$out/build.log" | sed 's/^/summary: /'
+    suite_summary "$out/build.log" | sed '/^  skipped: /d; s/^/summary: /'
     suite_passed "$out/build.log"
     build_skips "$out/build.log" | "$TOP/scripts/new-machine/check-skips" package-build fltk1.3 qemu |
         sed 's/^/summary: /'
     # FLTK 1.3 has no Wayland backend: its test would install a compositor
     # under emulation only to be skipped.
-    autopkgtest_in bookworm "$out" none "$arch" | sed 's/^/summary: autopkgtest: /'
+    autopkgtest_in bookworm "$out" none "$arch"
 }
 
 # RELEASE-stress: the display tests 20 times in each build, under load.

@@ -161,7 +161,8 @@ suite_passed() {
 }
 
 # autopkgtest_in RELEASE DEB_FOLDER WAYLAND [ARCH]: the package's autopkgtest
-# with the unshare runner, in a new minimal root of RELEASE (of ARCH).  Every
+# with the unshare runner, in a new minimal root of RELEASE (of ARCH); its
+# summary and the skips it allowed go to the job's summary.  Every
 # test must pass but those that check-skips allows there to skip
 # (preview-wayland where FLTK is 1.3); with WAYLAND "none" (a root under
 # emulation) preview-wayland and spectrum are left out, since they would
@@ -173,7 +174,7 @@ autopkgtest_in() {
     autopkgtest --summary-file="$summary" --setup-commands='apt-get update' "${skip[@]}" \
         "$2"/"$name"_*.deb "$dsc" -- unshare --arch="${4:-$(dpkg --print-architecture)}" \
         --tarball="$(root_tarball "$1" minbase "${4:-}")" || status=$?
-    cat "$summary"
+    sed 's/^/summary: autopkgtest: /' "$summary"
     [ "$status" = 0 ] || [ "$status" = 2 ] || {  # 2: a test was skipped
         echo "autopkgtest failed (exit status $status)"
         return 1
@@ -188,5 +189,6 @@ autopkgtest_in() {
     fi
     # Every line PASS, or a SKIP that the release allows.
     awk '$2 != "PASS" { t = $1; $1 = ""; sub(/^ /, ""); print t ": " $0 }' "$summary" |
-        "$TOP/scripts/new-machine/check-skips" autopkgtest "$where"
+        "$TOP/scripts/new-machine/check-skips" autopkgtest "$where" | sed 's/^/summary: /'
+
 }
