@@ -6,7 +6,6 @@
 #          root tarballs in WORK/roots, each made once by its own make target
 #   LOGS   build/new-machine: each job's NAME.log and NAME.summary
 #   MIRROR the Debian mirror that this machine's apt names
-#   PROXY  the run's package cache (http://127.0.0.1:PORT), or empty
 
 name=$(dpkg-parsechangelog -l "$TOP/debian/changelog" -S Source)
 version=$(dpkg-parsechangelog -l "$TOP/debian/changelog" -S Version)
@@ -35,24 +34,15 @@ sources() {
     esac
 }
 
-# through_cache: mmdebstrap's option that sends every download of a root
-# through the run's package cache, mmdebstrap's own and later those of apt
-# inside the root (sbuild's and autopkgtest's too, whose roots are unpacked
-# from such tarballs); nothing without a cache.
-through_cache() {
-    [ -z "${PROXY:-}" ] || echo "--aptopt=Acquire::http::Proxy \"$PROXY\""
-}
-
 # make_root RELEASE-VARIANT[-ARCH]: WORK/roots/RELEASE-VARIANT[-ARCH].tar, the
 # tarball that sbuild (variant buildd) or autopkgtest (minbase) unpacks
 # its roots from.
 make_root() {
-    local release variant arch lines cache
+    local release variant arch lines
     IFS=- read -r release variant arch <<<"$1"
     mapfile -t lines < <(sources "$release")
-    mapfile -t cache < <(through_cache)
     mkdir -p "$WORK/roots"
-    mmdebstrap --quiet --variant="$variant" --format=tar ${arch:+--arch="$arch"} "${cache[@]}" \
+    mmdebstrap --quiet --variant="$variant" --format=tar ${arch:+--arch="$arch"} \
         "$release" "$WORK/roots/$1.tar.new" "${lines[@]}"
     mv "$WORK/roots/$1.tar.new" "$WORK/roots/$1.tar"
 }
@@ -76,15 +66,13 @@ make_source() {
 # environment (no display, CI passed on).  The OPTIONs go to mmdebstrap, such
 # as a hook that copies results out.
 in_new_root() {
-    local script release=$1 arch=${3:-} lines cache
+    local script release=$1 arch=${3:-} lines
     script=$(mktemp "$WORK/step.XXXXXX")
     printf 'cd /root/sprite-modules\n%s\n' "$2" >"$script"
     mapfile -t lines < <(sources "$release")
-    mapfile -t cache < <(through_cache)
     shift 2
     shift $(($# > 0))
     mmdebstrap --quiet --variant=minbase --include=git,gpgv ${arch:+--arch="$arch"} --format=null \
-        "${cache[@]}" \
         --customize-hook="git clone -q '$TOP' \"\$1/root/sprite-modules\"" \
         --customize-hook="copy-in $script /root" \
         --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
