@@ -90,13 +90,13 @@ lintian_and_blhc() {
 # source, so that lintian checks the source too; Debian 13's and Debian 12's
 # are the nocheck build, which leaves out the test dependencies.
 build_job() {
-    local out=$LOGS/$1-build
+    local out=$LOGS/$1-build status=0
     # shellcheck disable=SC2046  # a list of options
     if [ "$1" = sid ]; then
-        sbuild_in "$out" "$1" --source --run-lintian $(lintian_options "$1")
-        suite_summary "$out/sbuild.log"
+        sbuild_in "$out" "$1" --source --run-lintian $(lintian_options "$1") || status=$?
         echo "summary: $(grep -m 1 '^Status: ' "$out/sbuild.log"), the test suite inside"
         suite_summary "$out/sbuild.log" | sed '/^  skipped: /d; s/^/summary: /'
+        [ "$status" = 0 ] || return "$status"
         suite_passed "$out/sbuild.log"
         build_skips "$out/sbuild.log" | "$TOP/scripts/new-machine/check-skips" sbuild package-build |
             sed 's/^/summary: /'
@@ -139,7 +139,7 @@ cross_by_hand() {
 # valgrind under qemu takes most of the suite's time and runs natively in
 # every other job, but for all-cross (CROSS_MEMCHECK=yes).
 cross_job() {
-    local arch=$1 release out=$LOGS/$1-cross where=(package-build)
+    local arch=$1 release out=$LOGS/$1-cross where=(package-build) status=0
     release=$(release_of "$arch")
     [ "$release" = bookworm ] && where+=(fltk1.3)
     export DEB_BUILD_OPTIONS=nomemcheck
@@ -150,16 +150,18 @@ cross_job() {
     arch-test "$arch"
     echo "--- $arch on $release"
     if [ "$arch" = "$(dpkg --print-architecture)" ]; then
-        sbuild_in "$out" "$release" --no-run-lintian
+        sbuild_in "$out" "$release" --no-run-lintian || status=$?
         where+=(sbuild)
     elif [ "$release" = bookworm ]; then
-        sbuild_in "$out" "$release" --host="$arch" --profiles=cross --no-run-lintian
+        sbuild_in "$out" "$release" --host="$arch" --profiles=cross --no-run-lintian || status=$?
         where+=(sbuild)
     else
-        cross_by_hand "$arch" "$release" "$out"
+        cross_by_hand "$arch" "$release" "$out" || status=$?
     fi
-    # The skips are in the log, and grouped by reason below.
+    # What passed and what failed, also when the build failed for it; the
+    # skips are in the log, and grouped by reason below.
     suite_summary "$out/sbuild.log" | sed '/^  skipped: /d; s/^/summary: /'
+    [ "$status" = 0 ] || return "$status"
     if [ -n "$DEB_BUILD_OPTIONS" ]; then
         echo "summary: memcheck left out (nomemcheck): valgrind runs natively in the other jobs, under qemu in all-cross"
     else
