@@ -56,11 +56,12 @@ skipped() {
         "$1/Testing/Temporary/LastTest.log"
 }
 
-# shorter: ctest's output with its lines cut short: a parameterised case
-# without its "# GetParam() = ..." (its name ends with the same), and no
-# run of dots between a test's name and its result.
+# shorter: ctest's output, shorter: no "Start" line for each test (its line
+# of result follows), a parameterised case without its "# GetParam() = ..."
+# (its name ends with the same), and no run of dots between a test's name
+# and its result.
 shorter() {
-    sed -u -E 's/  # GetParam\(\) = [^ ]*//; s/ [.]{2,}/ /'
+    sed -u -E '/^ +Start +[0-9]+: /d; s/  # GetParam\(\) = [^ ]*//; s/ [.]{2,}/ /'
 }
 
 # counts WHAT CTEST_LOG: a line of WHAT's passed, failed and skipped tests.
