@@ -1,0 +1,97 @@
+#!/bin/bash
+# What CI and scripts/test read of a run: scripts/new-machine/check-skips
+# lets through only the skips of its table, in the places a job names, and
+# the counts of scripts/test's summary (scripts/suite.sh) come out of
+# ctest's output as they are, a log that ctest did not finish counting as a
+# failure.
+# Usage: report_test.sh SOURCE_DIR
+set -u
+src=$1
+. "$src/scripts/suite.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+# skips WANT_STATUS LINE PLACE...: check-skips on one skip, in PLACEs.
+skips() {
+    local want=$1 line=$2 got
+    shift 2
+    got=$(printf '%s\n' "$line" | "$src/scripts/new-machine/check-skips" "$@")
+    local status=$?
+    if [ "$status" = "$want" ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL check-skips $* on \"$line\": exit status $status, want $want; it said:"
+        echo "$got"
+    fi
+}
+fltk13='Scales/PreviewPixels.ThreeByThree/scale_2: FLTK 1.3 draws at scale factor 1 only'
+wayland='wayland.Scales/PreviewPixels.ThreeByThree/scale_1: FLTK 1.3 has no Wayland backend'
+e2e='preview_end_to_end_wayland_scale_1: FLTK 1.3 has no Wayland backend'
+mknod='Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: mknod is not permitted here'
+fuse='spectrum: fuse-sdl is not installed'
+valgrind='memcheck: valgrind is not installed (it is not built for every architecture)'
+apt='preview-wayland: SKIP exit status 77 and marked as skippable'
+skips 0 "$fltk13" fltk1.3
+skips 0 "$wayland" fltk1.3
+skips 0 "$e2e" fltk1.3
+skips 1 "$fltk13"                          # Debian 13 and unstable: nothing may skip
+skips 1 "$wayland" sbuild package-build
+skips 1 'Scales/PreviewPixels.ThreeByThree/scale_1: FLTK 1.3 draws at scale factor 1 only' fltk1.3
+skips 1 'Scales/PreviewPixels.ThreeByThree/scale_2: some other reason' fltk1.3
+skips 0 "$mknod" sbuild package-build
+skips 1 "$mknod" package-build             # a root build runs as root
+skips 0 "$fuse" package-build
+skips 1 "$fuse"                            # a new root's scripts/test installs Fuse
+skips 1 'spectrum: no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms' package-build
+skips 1 "$valgrind" fltk1.3 sbuild package-build
+skips 0 "$valgrind" package-build qemu
+skips 0 "$apt" autopkgtest fltk1.3
+skips 1 "$apt" autopkgtest fltk1.4
+skips 1 "$apt" fltk1.3                     # both places must be named
+skips 1 'spectrum: FAIL non-zero exit status 1' autopkgtest fltk1.3
+skips 1 'memcheck' qemu                    # no reason given
+skips 0 '' fltk1.3                         # no skip at all
+
+# report WHAT WANT COMMAND...: COMMAND prints WANT.
+report() {
+    local what=$1 want=$2 got
+    shift 2
+    got=$("$@")
+    if [ "$got" = "$want" ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL $what: got \"$got\", want \"$want\""
+    fi
+}
+cat >"$work/mixed.log" <<'EOF'
+1/4 Test #1: Reader.A   Passed    0.01 sec
+2/4 Test #2: Reader.B ***Failed    0.01 sec
+3/4 Test #3: Preview.C ***Skipped   0.02 sec
+4/4 Test #4: Preview.D ***Skipped   0.02 sec
+
+50% tests passed, 1 tests failed out of 4
+EOF
+cat >"$work/clean.log" <<'EOF'
+1/2 Test #1: Reader.A   Passed    0.01 sec
+2/2 Test #2: Reader.B   Passed    0.01 sec
+
+100% tests passed, 0 tests failed out of 2
+EOF
+: >"$work/unfinished.log"
+report "counts of a run with a failure and skips" "build: 1 passed, 1 failed, 2 skipped, of 4" \
+    counts build "$work/mixed.log"
+report "counts of a run that ctest did not finish" "build: no ctest summary (it did not finish)" \
+    counts build "$work/unfinished.log"
+report "totals of two runs" "3 passed, 1 failed, 2 skipped" totals "$work/mixed.log" "$work/clean.log"
+report "totals with a run that ctest did not finish" "2 passed, 1 failed, 0 skipped" \
+    totals "$work/clean.log" "$work/unfinished.log"
+report "ctest's lines cut short" " 7/9 Test #7: Cases/ReaderTest.ReadsOrRefuses/smallest    Passed 0.01 sec" \
+    shorter <<<' 7/9 Test #7: Cases/ReaderTest.ReadsOrRefuses/smallest  # GetParam() = smallest .......   Passed 0.01 sec'
+report "no Start lines" "" shorter <<<'        Start  65: Cases/ReaderDataPath.X/y  # GetParam() = y'
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
