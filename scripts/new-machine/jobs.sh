@@ -24,7 +24,7 @@ test_job() {
     in_new_root "$1" "FUZZ_SECONDS=10 scripts/test
         sed 's/^/summary: /' build/test-summary.txt
         $(links_fltk "$1" build/preview/preview_module)
-        scripts/new-machine/check-skips $([ "$1" = bookworm ] && echo fltk1.3) <build/test-skips.txt |
+        scripts/new-machine/check-skips $(fltk_of "$1") <build/test-skips.txt |
             sed 's/^/summary: /'"
 }
 
@@ -95,11 +95,7 @@ build_job() {
     if [ "$1" = sid ]; then
         sbuild_in "$out" "$1" --source --run-lintian $(lintian_options "$1") || status=$?
         echo "summary: $(grep -m 1 '^Status: ' "$out/sbuild.log"), the test suite inside"
-        suite_summary "$out/sbuild.log" | sed '/^  skipped: /d; s/^/summary: /'
-        [ "$status" = 0 ] || return "$status"
-        suite_passed "$out/sbuild.log"
-        build_skips "$out/sbuild.log" | "$TOP/scripts/new-machine/check-skips" sbuild package-build |
-            sed 's/^/summary: /'
+        suite_verdict "$status" "$out/sbuild.log" sbuild package-build
     else
         DEB_BUILD_OPTIONS=nocheck sbuild_in "$out" "$1" --profiles=nocheck --run-lintian $(lintian_options "$1")
         echo "summary: $(grep -m 1 '^Status: ' "$out/sbuild.log"), nocheck"
@@ -141,7 +137,7 @@ cross_by_hand() {
 cross_job() {
     local arch=$1 release out=$LOGS/$1-cross where=(package-build) status=0
     release=$(release_of "$arch")
-    [ "$release" = bookworm ] && where+=(fltk1.3)
+    where+=("$(fltk_of "$release")")
     export DEB_BUILD_OPTIONS=nomemcheck
     if [ "${CROSS_MEMCHECK:-}" = yes ]; then
         DEB_BUILD_OPTIONS=
@@ -158,17 +154,12 @@ cross_job() {
     else
         cross_by_hand "$arch" "$release" "$out" || status=$?
     fi
-    # What passed and what failed, also when the build failed for it; the
-    # skips are in the log, and grouped by reason below.
-    suite_summary "$out/sbuild.log" | sed '/^  skipped: /d; s/^/summary: /'
-    [ "$status" = 0 ] || return "$status"
+    suite_verdict "$status" "$out/sbuild.log" "${where[@]}"
     if [ -n "$DEB_BUILD_OPTIONS" ]; then
         echo "summary: memcheck left out (nomemcheck): valgrind runs natively in the other jobs, under qemu in all-cross"
     else
         grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: memcheck ' "$out/sbuild.log" | sed 's/^ */summary: /; s/ \.\.\.*/ /'
     fi
-    suite_passed "$out/sbuild.log"
-    build_skips "$out/sbuild.log" | "$TOP/scripts/new-machine/check-skips" "${where[@]}" | sed 's/^/summary: /'
 }
 
 # ARCH-native: the package built by scripts/package in a Debian 12 root of
@@ -179,10 +170,7 @@ native_job() {
     mkdir -p "$out"
     in_new_root bookworm "echo \"--- \$(dpkg --print-architecture): \$(uname -m)\"
         scripts/package" "$arch" --customize-hook="sync-out /root/sprite-modules/build/package $out"
-    suite_summary "$out/build.log" | sed '/^  skipped: /d; s/^/summary: /'
-    suite_passed "$out/build.log"
-    build_skips "$out/build.log" | "$TOP/scripts/new-machine/check-skips" package-build fltk1.3 qemu |
-        sed 's/^/summary: /'
+    suite_verdict 0 "$out/build.log" package-build fltk1.3 qemu
     # FLTK 1.3 has no Wayland backend: its test would install a compositor
     # under emulation only to be skipped.
     autopkgtest_in bookworm "$out" none "$arch"

@@ -84,8 +84,9 @@ in_new_root() {
 # links_fltk RELEASE PROGRAM: a line of script that checks that PROGRAM links
 # the release's FLTK (1.3 on Debian 12, 1.4 from Debian 13 on).
 links_fltk() {
-    local want=1.4
-    [ "$1" = bookworm ] && want=1.3
+    local want
+    want=$(fltk_of "$1")
+    want=${want#fltk}
     echo "ldd $2 | grep -F libfltk.so.$want || { echo '$2 does not link FLTK $want'; exit 1; }"
 }
 
@@ -137,6 +138,20 @@ suite_summary() {
 # line "NAME: REASON" each, for scripts/new-machine/check-skips.
 build_skips() {
     suite_summary "$1" | sed -n 's/^  skipped: //p'
+}
+
+# suite_verdict STATUS BUILD_LOG PLACE...: for a package build that ended
+# with STATUS, what its suite passed and failed, in the job's summary, also
+# when the build failed for it; then fails unless the build and its suite
+# passed, with no skip but those that check-skips allows in the PLACEs,
+# which the summary lists by reason (each skip is in the log).
+suite_verdict() {
+    local status=$1 log=$2
+    shift 2
+    suite_summary "$log" | sed '/^  skipped: /d; s/^/summary: /'
+    [ "$status" = 0 ] || return "$status"
+    suite_passed "$log"
+    build_skips "$log" | "$TOP/scripts/new-machine/check-skips" "$@" | sed 's/^/summary: /'
 }
 
 # suite_passed BUILD_LOG: whether ctest ran in the build and nothing failed.
