@@ -4,7 +4,9 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -188,23 +190,96 @@ TEST(AsmModule, AWriteThatFailsOnceIsAFailedListing)
 
     for (long at : {1L, writes / 2 + 1, writes}) {
         SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(writes) + " fails");
+        unlink(count_file.c_str());
         ProcessResult r = run_failing_at(at);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Error saving to file\n" + out + failed_write);
         EXPECT_FALSE(file_exists(data)) << "the data file is still there: " << read_file(data);
+        // The stream is closed after the failed write too: the file's
+        // descriptor is not left to the process's end.
+        EXPECT_TRUE(file_exists(count_file)) << "the listing's stream was never closed";
     }
 }
 
-// The tool that starts asm_module may read its standard output through a
-// pipe: the done lines must be there while the program pauses, not only
-// when it ends.  A preloaded pause tells on standard error that it has begun
-// and lasts until the test closes the program's standard input.
-TEST(AsmModule, DoneLinesReachAPipeBeforeThePause)
+// The tool that starts asm_module may read its streams through pipes: what
+// the program has to say must be there while it pauses, not only when it
+// ends, on the success path and on every fault path.  A preloaded pause
+// tells on standard error that it has begun and lasts until the test closes
+// the program's standard input.
+struct PauseCase {
+    const char *name;
+    std::vector<std::string> args;  // "@data" and "@out" stand for scratch paths
+    std::string data;               // content of @data; "" leaves it absent
+    long fail_write_at;             // the write of the listing that fails; 0 for none
+    std::string out;                // standard output when the pause begins; "@out" is replaced
+    std::string err;                // standard error then, the probe's line included
+    int exit_status;
+};
+
+void PrintTo(const PauseCase &c, std::ostream *os)
 {
+    *os << c.name;
+}
+
+// Whether text ends with the probe's "pause N\n", which may follow a message
+// that has no line feed of its own.
+bool ends_with_pause(const std::string &text)
+{
+    std::size_t at = text.rfind("pause ");
+    if (at == std::string::npos || text.size() < at + 8 || text.back() != '\n')
+        return false;
+    return std::all_of(text.begin() + static_cast<long>(at) + 6, text.end() - 1,
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Reads fd until the probe's line ends it, the stream ends, or nothing
+// comes for 60 s.
+std::string read_until_pause(int fd)
+{
+    std::string text;
+    char c;
+    while (!ends_with_pause(text)) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0)
+            break;
+        ssize_t got = read(fd, &c, 1);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            break;
+        if (got == 1)
+            text += c;
+    }
+    return text;
+}
+
+std::string read_what_is_there(int fd)
+{
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+class AsmModulePause : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(AsmModulePause, EverythingIsWrittenBeforeThePause)
+{
+    const PauseCase &c = GetParam();
     ScratchDir dir;
     std::string data = dir.path("sprite.txt"), out = dir.path("sprite.asm");
-    write_file(data, good_sprite);
+    if (!c.data.empty())
+        write_file(data, c.data);
+    std::vector<std::string> args{ASM_MODULE_PROGRAM};
+    for (const auto &a : c.args)
+        args.push_back(replace_all(replace_all(a, "@data", data), "@out", out));
+    std::string preload = std::string("LD_PRELOAD=") + PAUSE_PROBE_LIBRARY;
+    if (c.fail_write_at)
+        preload += std::string(" ") + FAIL_WRITE_LIBRARY;
+    std::vector<std::string> env{preload, "FAIL_WRITE_PATH=" + out,
+                                 "FAIL_WRITE_AT=" + std::to_string(c.fail_write_at)};
+
     int in[2], stdout_pipe[2], stderr_pipe[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(stdout_pipe), 0);
@@ -217,41 +292,47 @@ TEST(AsmModule, DoneLinesReachAPipeBeforeThePause)
         dup2(stderr_pipe[1], 2);
         for (int fd : {in[0], in[1], stdout_pipe[0], stdout_pipe[1], stderr_pipe[0], stderr_pipe[1]})
             close(fd);
-        setenv("LD_PRELOAD", PAUSE_PROBE_LIBRARY, 1);
-        execl(ASM_MODULE_PROGRAM, ASM_MODULE_PROGRAM, data.c_str(), out.c_str(),
-              static_cast<char *>(nullptr));
+        for (const auto &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ASM_MODULE_PROGRAM, argv.data());
         _exit(127);
     }
     close(in[0]);
     close(stdout_pipe[1]);
     close(stderr_pipe[1]);
 
-    std::string err;
-    char c;
-    while (err.find('\n') == std::string::npos) {
-        ssize_t got = read(stderr_pipe[0], &c, 1);
-        if (got == 0 || (got < 0 && errno != EINTR))
-            break;
-        if (got == 1)
-            err += c;
-    }
-    EXPECT_EQ(err, "pause 1\n");
-
-    // The program is inside its pause now: what it has written is in the pipe.
-    fcntl(stdout_pipe[0], F_SETFL, O_NONBLOCK);
-    std::string early;
-    char buffer[256];
-    for (ssize_t got; (got = read(stdout_pipe[0], buffer, sizeof buffer)) > 0;)
-        early.append(buffer, static_cast<std::size_t>(got));
-    EXPECT_EQ(early, done_line(out));
+    // The program is inside its pause once the probe has said so: what it
+    // has written by then is in the pipes.
+    std::string err = read_until_pause(stderr_pipe[0]);
+    EXPECT_EQ(err, replace_all(c.err, "@out", out));
+    EXPECT_EQ(read_what_is_there(stdout_pipe[0]), replace_all(c.out, "@out", out));
 
     close(in[1]);  // ends the pause
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_status)
+        << "wait status " << status << ", want exit status " << c.exit_status;
     close(stdout_pipe[0]);
     close(stderr_pipe[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AsmModulePause,
+    ::testing::Values(
+        PauseCase{"success", {"@data", "@out"}, good_sprite, 0, done_line("@out"), "pause 1\n", 0},
+        PauseCase{"wrong_argument_count", {"@data"}, good_sprite, 0, "", wrong_count + "pause 5\n", 1},
+        PauseCase{"missing_data", {"@data", "@out"}, "", 0, "", failed_read + "pause 5\n", 1},
+        PauseCase{"bad_row", {"@data", "@out"}, "4\n3\n1021\n", 0, "",
+                  "file row 3, column 3, invalid character\n" + failed_read + "pause 5\n", 1},
+        PauseCase{"output_not_created", {"@data", "@out/none/x.asm"}, good_sprite, 0, "",
+                  "Error saving to file\n@out/none/x.asm" + failed_write + "pause 5\n", 1},
+        PauseCase{"write_fails", {"@data", "@out"}, good_sprite, 1, "",
+                  "Error saving to file\n@out" + failed_write + "pause 5\n", 1}),
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST(AsmModule, DirectoryAsDataFileIsRefusedAndKept)
 {

@@ -56,7 +56,8 @@ if ! grep -q 'ERROR SUMMARY: ' "$work/valgrind" 2>/dev/null; then
 fi
 verdict asm_module_no_argument $status 1
 
-good=$'16\n3\n1000000000000001\n1111111111111111\n0101010101010101\n'
+# 13 wide: the last byte of each row is a partial one, padded with zeros.
+good=$'13\n3\n1000000000001\n1111111111111\n0101010101010\n'
 bad=$'16\n3\n1000000000000001\n11111111111111x1\n'
 
 printf '%s' "$good" >"$work/good.txt"

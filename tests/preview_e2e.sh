@@ -1,14 +1,16 @@
 #!/bin/bash
 # preview_module end to end: the window, its size and its closing, the fault
 # dialogs, the exit status, standard error and the data file.
-# Usage: preview_e2e.sh PREVIEW_MODULE FLTK_SERIES [x11|wayland [SCALE]]
+# Usage: preview_e2e.sh PREVIEW_MODULE FLTK_SERIES [x11|wayland [SCALE [WINDOW_PROBE]]]
 # On a private X server (x11, the default) or as a Wayland client of a
 # private sway (FLTK 1.4), at FLTK's scale factor SCALE (default 1; other
 # factors need FLTK 1.4).  Ends with 77, the test skipped, where FLTK cannot.
+# With WINDOW_PROBE (tests/window_probe.cpp, built) the labels of the real
+# window are read too: the sprite's size and the time of the preview.
 . "$(dirname "$0")/../scripts/private-x.sh"
 . "$(dirname "$0")/../scripts/private-wayland.sh"
 set -u
-program=$1 fltk=$2 backend=${3:-x11} scale=${4:-1}
+program=$1 fltk=$2 backend=${3:-x11} scale=${4:-1} probe=${5:-}
 if [ "$fltk" = 1.3 ] && [ "$backend" = wayland ]; then
     echo "skipped: FLTK $fltk has no Wayland backend"
     exit 77
@@ -196,9 +198,17 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
     else
         sprite "$2" "$3" >"$data"
     fi
-    "$program" "$data" 2>"$work/err" &
+    local before after
+    before=$(date +%s)
+    if [ -n "$probe" ]; then
+        LD_PRELOAD="$probe${LD_PRELOAD:+ $LD_PRELOAD}" WINDOW_PROBE_OUT="$work/$name.window" \
+            "$program" "$data" 2>"$work/err" &
+    else
+        "$program" "$data" 2>"$work/err" &
+    fi
     pid=$!
     id=$(find_window "$banner")
+    after=$(date +%s)
     check "$name" "no window titled \"$banner\" within 20 s; windows: $(window_list)" test -n "$id"
     if [ -z "$id" ]; then
         kill "$pid" $writer 2>/dev/null
@@ -219,6 +229,7 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
         done
         check "$name" "$green dark green pixels on the screen, want $want" test "$green" = "$want"
     fi
+    [ -z "$probe" ] || labels_case "$name" "$2" "$3" "$before" "$after"
     if [ -n "$writer" ]; then
         check "$name" "the FIFO is kept" test -p "$data"
     else
@@ -233,6 +244,22 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
     status=$?
     check "$name" "exit status $status after $6, want 0" test "$status" = 0
     check "$name" "standard error is not empty: $(cat "$work/err")" test ! -s "$work/err"
+}
+
+# The labels of the window that the probe saw: the size, then the time of
+# the preview, in local time, between the second before the program started
+# and the one when its window showed.
+labels_case() {  # labels_case NAME WIDTH HEIGHT BEFORE AFTER
+    local name=$1 size time t ok=
+    size=$(sed -n '2s/^child 10 10 190 20 //p' "$work/$name.window" 2>/dev/null)
+    time=$(sed -n '3s/^child 10 30 190 20 //p' "$work/$name.window" 2>/dev/null)
+    check "$name" "size label \"$size\", want \"Sprite size: $2 x $3\" (the probe saw: $(tr '\n' '|' <"$work/$name.window" 2>/dev/null))" \
+        test "$size" = "Sprite size: $2 x $3"
+    for ((t = $4; t <= $5; t++)); do
+        [ "$time" = "preview time: $(date -d "@$t" '+%Y-%m-%d %H:%M:%S')" ] && ok=yes
+    done
+    check "$name" "time label \"$time\", want the local time between $(date -d "@$4" '+%F %T') and $(date -d "@$5" '+%F %T')" \
+        test -n "$ok"
 }
 
 fault_case() {  # fault_case NAME DIALOGS EXPECTED-STDERR DATA-CONTENT ARGS...

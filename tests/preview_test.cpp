@@ -131,6 +131,11 @@ TEST_F(Labels, SizeAndLocalTime)
     zone("XST+9");
     format_preview_labels(3, 3, std::time_t{0}, labels);
     EXPECT_STREQ(labels.time, "preview time: 1969-12-31 15:00:00");
+
+    // Every field below 10: each is two digits, with a leading zero.
+    zone("UTC0");
+    format_preview_labels(3, 3, 1772683382, labels);  // 2026-03-05 04:03:02 UTC
+    EXPECT_STREQ(labels.time, "preview time: 2026-03-05 04:03:02");
 }
 
 // preview_module's fault dialogs, read from the windows that FLTK shows:
