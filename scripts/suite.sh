@@ -57,11 +57,40 @@ skipped() {
 }
 
 # shorter: ctest's output, shorter: no "Start" line for each test (its line
-# of result follows), a parameterised case without its "# GetParam() = ..."
-# (its name ends with the same), and no run of dots between a test's name
-# and its result.
+# of result follows), no line for a skipped test, nor ctest's closing list
+# of them (scripts/test names each once, by reason, after both builds), a
+# parameterised case without its "# GetParam() = ..." (its name ends with
+# the same), and no run of dots between a test's name and its result.
 shorter() {
-    sed -u -E '/^ +Start +[0-9]+: /d; s/  # GetParam\(\) = [^ ]*//; s/ [.]{2,}/ /'
+    sed -u -E '/^ +Start +[0-9]+: /d; /\*\*\*Skipped +[0-9.]+ sec$/d
+        /^The following tests did not run:$/,/^$/d; s/  # GetParam\(\) = [^ ]*//; s/ [.]{2,}/ /'
+}
+
+# skipped_by_reason SKIPS: the skipped tests of SKIPS (lines "BUILD<tab>NAME:
+# REASON") by reason, each test named once with the builds that skipped it.
+skipped_by_reason() {
+    awk -F '\t' '{ i = index($2, ": "); name = substr($2, 1, i - 1); why = substr($2, i + 2)
+                   if ((why, name) in builds) { builds[why, name] = builds[why, name] " and " $1; next }
+                   order[why] = order[why] SUBSEP name; count[why]++; builds[why, name] = $1 }
+         END { for (why in count) {
+                   printf "  %s (%d %s):\n", why, count[why], count[why] == 1 ? "test" : "tests"
+                   n = split(substr(order[why], 2), names, SUBSEP)
+                   for (k = 1; k <= n; k++) printf "    %s (%s)\n", names[k], builds[why, names[k]]
+               } }' "$1"
+}
+
+# skip_places: the places of scripts/new-machine/check-skips that this
+# machine is: fltk1.3 where FLTK 1.3 is the development package installed.
+skip_places() {
+    if dpkg-query -W -f='${Status}' libfltk1.3-dev 2>/dev/null | grep -q 'install ok installed'; then
+        echo fltk1.3
+    fi
+}
+
+# release_name: this machine's release, as os-release names it.
+release_name() {
+    # shellcheck disable=SC1091
+    (. /etc/os-release && echo "${PRETTY_NAME:-$ID}")
 }
 
 # counts WHAT CTEST_LOG: a line of WHAT's passed, failed and skipped tests.

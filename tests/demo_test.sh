@@ -45,6 +45,10 @@ left_of() {
     ps -eo sid=,pid=,args= | awk -v sid="$1" '$1 == sid { $1 = ""; sub(/^ /, ""); print }'
 }
 
+# A session of its own, and INT not ignored: a script's command in the
+# background ignores it, one that a terminal's shell starts does not.
+as_from_a_terminal=(setsid env --default-signal=INT)
+
 # demo_case NAME WANT_STATUS DISPLAY|- ACTION SPRITE: runs the demo on
 # SPRITE (a file of the folder it is started in) in a session of its own;
 # ACTION is what the test does: nothing, or once the preview's window shows
@@ -56,9 +60,9 @@ demo_case() {
     (
         cd "$work/elsewhere" || exit 1
         if [ "$on" = - ]; then
-            exec env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$tmp" setsid "$demo" "$sprite"
+            exec env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$tmp" "${as_from_a_terminal[@]}" "$demo" "$sprite"
         else
-            exec env -u WAYLAND_DISPLAY DISPLAY="$on" TMPDIR="$tmp" setsid "$demo" "$sprite"
+            exec env -u WAYLAND_DISPLAY DISPLAY="$on" TMPDIR="$tmp" "${as_from_a_terminal[@]}" "$demo" "$sprite"
         fi
     ) >"$work/$name.out" 2>&1 </dev/null &
     pid=$!
@@ -76,6 +80,14 @@ demo_case() {
         term) kill -TERM "$pid" ;;
         int) kill -INT -- "-$pid" ;;
         esac
+    fi
+    for _ in $(seq 1200); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        check "$name" "the demo did not end within 120 s; it said: $(tail -n 5 "$work/$name.out")" false
+        pkill -KILL -s "$pid"
     fi
     wait "$pid"
     status=$?

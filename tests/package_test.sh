@@ -3,10 +3,11 @@
 # lintian on the .changes (hardening included), apt, and reproducible builds
 # (the built tree, built again in another folder, gives the same bytes).
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR NOSLEEP_LIBRARY FLTK_SERIES
+. "$(dirname "$0")/../scripts/stop.sh"
 set -u
 src=$1 build=$2 nosleep=$3 fltk=$4
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+stop_on_signals 'rm -rf "$work"'
 passed=0
 failed=0
 check() {  # check WHAT COMMAND...
@@ -33,7 +34,7 @@ done
 # and their $(...) would set $? to its own.
 mkdir -p "$work/a/src"
 tar -C "$src" --exclude='./build*' -cf - . | tar -C "$work/a/src" -xf -
-DEB_BUILD_OPTIONS=nocheck "$work/a/src/scripts/package" >"$work/a/build.log" 2>&1
+DEB_BUILD_OPTIONS=nocheck waited "$work/a/src/scripts/package" >"$work/a/build.log" 2>&1
 status=$?
 check "the packages build: $(tail -n 15 "$work/a/build.log")" test $status = 0
 out=$work/a/src/build/package
@@ -55,7 +56,8 @@ done
 again=$work/b/one/level/deeper
 mkdir -p "$again"
 cp -a "$out/$name-$version" "$again/"
-(cd "$again/$name-$version" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b) >"$work/rebuild.log" 2>&1
+rebuild() { cd "$again/$name-$version" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b; }
+waited rebuild >"$work/rebuild.log" 2>&1
 status=$?
 check "a second build of the built tree, in another folder: $(tail -n 15 "$work/rebuild.log")" test $status = 0
 for f in "$deb" "$dbgsym"; do
@@ -77,7 +79,7 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/man/man5/brunvel-sprite.5.gz"
 changes=$out/${name}_${version}_$arch.changes
 # shellcheck disable=SC2046  # one option or none
-lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \
+waited lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \
     >"$work/lintian.log" 2>&1
 status=$?
 check "lintian passes: $(cat "$work/lintian.log")" test $status = 0

@@ -12,6 +12,7 @@
 here=$(dirname "$0")
 . "$here/../scripts/private-x.sh"
 . "$here/../scripts/spectrum.sh"
+. "$here/../scripts/stop.sh"
 set -u
 asm=$1 nosleep=${2:-} keep=${3:-${TMPDIR:-/tmp}}
 for tool in fuse-sdl pasmo Xvfb xdotool xwd xwdtopnm pamdepth pamcut pnmtopng; do
@@ -20,7 +21,9 @@ done
 spectrum_rom >/dev/null || { echo "skipped: no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms"; exit 77; }
 work=$(mktemp -d)
 xvfb='' fuse=''
-trap '[ -n "$fuse" ] && kill -KILL "$fuse" 2>/dev/null; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb"; rm -rf "$work"' EXIT
+trap 'trap "" INT TERM; stop_processes -KILL "$fuse"; stop_processes "$xvfb"; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 start_private_x "$work" || exit 1
 passed=0
 failed=0
@@ -108,7 +111,8 @@ check() {  # check NAME: the sprite in $work/NAME.txt, on the Spectrum
         echo "ok $name ($w x $h$([ "$w" -gt 256 ] || [ "$h" -gt 192 ] && echo ", clipped to the screen")): $why"
         why=
     fi
-    [ -n "$fuse" ] && { kill -KILL "$fuse" 2>/dev/null; wait "$fuse" 2>/dev/null; fuse=; }
+    stop_processes -KILL "$fuse"
+    fuse=
     if [ -n "$why" ]; then
         failed=$((failed + 1))
         echo "FAIL $name ($w x $h): $why"
