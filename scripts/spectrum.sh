@@ -13,31 +13,16 @@ spectrum_rom() {
 }
 
 # spectrum_snapshot BINARY SNAPSHOT: a 48K .sna snapshot that runs BINARY,
-# pasmo's output for org $5b00.  Its 27-byte header holds the registers, of
-# which only these matter: I = $3f, IY = $5c3a, SP = $fffe, interrupt mode 1,
-# a white border; the emulator takes PC from the stack, where the 49152
-# bytes of RAM ($4000 to $ffff) that follow hold $5b00.
+# pasmo's output for org $5b00, by examples/spectrum-snapshot, which the
+# package installs beside spectrum.z80.
 spectrum_snapshot() {
-    local size
-    size=$(stat -c %s "$1")
-    if [ "$size" -gt $((0xfffe - 0x5b00)) ]; then
-        echo "spectrum_snapshot: $1 is too large for the RAM from \$5b00 ($size bytes)"
-        return 1
-    fi
-    {
-        printf '\077\0\0\0\0\0\0\0\0\0\0\0\0\0\0\072\134\0\0\0\0\0\0\376\377\001\007'
-        head -c $((0x5b00 - 0x4000)) /dev/zero
-        cat "$1"
-        head -c $((0xfffe - 0x5b00 - size)) /dev/zero
-        printf '\0\133'
-    } >"$2"
+    sh "$(dirname "${BASH_SOURCE[0]}")/../examples/spectrum-snapshot" "$1" "$2"
 }
 
 # spectrum_draw LISTING DIR: assembles examples/spectrum.z80 with LISTING,
 # whose header line gives the sprite's size, in DIR (sprite.bin,
-# sprite.sna), then starts Fuse on it on the X display in DISPLAY, with DIR
-# as its home; sets fuse to its process id.  Returns 1, with pasmo's words,
-# if the listing does not assemble.
+# sprite.sna), then opens the snapshot as spectrum_open does.  Returns 1,
+# with pasmo's words, if the listing does not assemble.
 spectrum_draw() {
     local here size
     here=$(dirname "${BASH_SOURCE[0]}")/..
@@ -48,8 +33,15 @@ spectrum_draw() {
     (cd "$2" && pasmo --bin --equ WIDTH="${size% *}" --equ HEIGHT="${size#* }" spectrum.z80 sprite.bin) ||
         return 1
     spectrum_snapshot "$2/sprite.bin" "$2/sprite.sna" || return 1
+    spectrum_open "$2/sprite.sna" "$2"
+}
+
+# spectrum_open SNAPSHOT DIR: starts Fuse on SNAPSHOT as a user would, a 48K
+# Spectrum with the free ROM, on the X display in DISPLAY, with DIR as its
+# home and its log DIR/fuse.log; sets fuse to its process id.
+spectrum_open() {
     HOME=$2 SDL_AUDIODRIVER=dummy fuse-sdl --machine 48 --rom-48 "$(spectrum_rom)" --no-sound \
-        --snapshot "$2/sprite.sna" >"$2/fuse.log" 2>&1 &
+        "$1" >"$2/fuse.log" 2>&1 &
     fuse=$!
 }
 

@@ -107,7 +107,15 @@ demo_case() {
 
 demo_case good_without_a_display 0 - nothing heart.txt
 check good_without_a_display "kept: $(ls "$out" 2>&1 | tr '\n' ' ')" \
-    test -s "$out/heart.asm" -a -s "$out/spectrum.png" -a -s "$out/preview.png"
+    test -s "$out/heart.asm" -a -s "$out/spectrum.png" -a -s "$out/preview.png" -a -s "$out/heart.sna"
+check good_without_a_display "the path of the snapshot: $(grep -F .sna "$work/good_without_a_display.out")" \
+    grep -qxF -- "--- the Spectrum program that draws it, kept as a 48K snapshot for any Spectrum emulator: $out/heart.sna" \
+    "$work/good_without_a_display.out"
+# The kept snapshot, opened in Fuse as a user would, shows the heart.
+TMPDIR=$work "$src/tests/spectrum_test.sh" --snapshot "$out/heart.sna" "$src/examples/heart.txt" \
+    >"$work/snapshot.out" 2>&1
+check good_without_a_display "the kept snapshot in Fuse: $(cat "$work/snapshot.out")" \
+    grep -q '^ok kept_snapshot' "$work/snapshot.out"
 demo_case good_on_a_display 0 "$display" escape heart.txt
 demo_case preview_refuses 1 - nothing screen.txt
 check preview_refuses "the demo's words: $(tail -n 2 "$work/preview_refuses.out")" \

@@ -73,6 +73,7 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/doc/brunvel-sprite-modules/examples/disc.txt
 ./usr/share/doc/brunvel-sprite-modules/examples/heart.txt
 ./usr/share/doc/brunvel-sprite-modules/examples/invader.txt
+./usr/share/doc/brunvel-sprite-modules/examples/spectrum-snapshot
 ./usr/share/doc/brunvel-sprite-modules/examples/spectrum.z80
 ./usr/share/man/man1/asm_module.1.gz
 ./usr/share/man/man1/preview_module.1.gz

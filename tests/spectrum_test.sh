@@ -8,12 +8,20 @@
 # Fuse's window are found in the screenshot, inside the border.  On a
 # failure the first differing pixel is named and the screenshot kept.
 # Skipped (77) where Fuse, the ROM or a tool is missing.
+# With --snapshot, a snapshot that scripts/demo kept is opened instead, as
+# a user would, and its screen must show SPRITE (a data file) the same way.
 # Usage: spectrum_test.sh ASM_MODULE [NOSLEEP_LIBRARY [KEEP_DIR]]
+#        spectrum_test.sh --snapshot SNAPSHOT SPRITE
 here=$(dirname "$0")
 . "$here/../scripts/private-x.sh"
 . "$here/../scripts/spectrum.sh"
 . "$here/../scripts/stop.sh"
 set -u
+snapshot=
+if [ "$1" = --snapshot ]; then
+    snapshot=$2 sprite_file=$3
+    set -- ""
+fi
 asm=$1 nosleep=${2:-} keep=${3:-${TMPDIR:-/tmp}}
 for tool in fuse-sdl pasmo Xvfb xdotool xwd xwdtopnm pamdepth pamcut pnmtopng; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -95,12 +103,21 @@ compare() {
         }'
 }
 
-check() {  # check NAME: the sprite in $work/NAME.txt, on the Spectrum
+check() {  # check NAME [SNAPSHOT]: the sprite in $work/NAME.txt, on the Spectrum
     local name=$1 dir=$work/$1 w h why=
     mkdir "$dir"
     w=$(sed -n 1p "$work/$name.txt") h=$(sed -n 2p "$work/$name.txt")
     cp "$work/$name.txt" "$dir/data.txt"
-    if ! LD_PRELOAD=$nosleep "$asm" "$dir/data.txt" "$dir/sprite.asm" >/dev/null 2>"$dir/err"; then
+    if [ -n "${2:-}" ]; then
+        spectrum_open "$2" "$dir"
+        if ! why=$(spectrum_wait "$dir/shot.ppm" 60); then
+            why="$why; Fuse said: $(tail -n 5 "$dir/fuse.log")"
+        elif why=$(compare "$work/$name.txt" "$dir/shot.ppm"); then
+            passed=$((passed + 1))
+            echo "ok $name ($w x $h), opened from $2: $why"
+            why=
+        fi
+    elif ! LD_PRELOAD=$nosleep "$asm" "$dir/data.txt" "$dir/sprite.asm" >/dev/null 2>"$dir/err"; then
         why="asm_module failed: $(cat "$dir/err")"
     elif ! spectrum_draw "$dir/sprite.asm" "$dir" >"$dir/draw.log" 2>&1; then
         why=$(cat "$dir/draw.log")
@@ -122,6 +139,14 @@ check() {  # check NAME: the sprite in $work/NAME.txt, on the Spectrum
         fi
     fi
 }
+
+if [ -n "$snapshot" ]; then
+    cp "$sprite_file" "$work/kept_snapshot.txt"
+    check kept_snapshot "$snapshot"
+    echo "$passed passed, $failed failed"
+    [ "$failed" = 0 ]
+    exit
+fi
 
 for example in invader heart disc; do
     cp "$here/../examples/$example.txt" "$work/$example.txt"
