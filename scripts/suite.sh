@@ -5,7 +5,11 @@
 
 # need_test_tools: installs what the builds and the tests need.
 need_test_tools() {
-    scripts/need build-essential cmake libgtest-dev pasmo \
+    # fontconfig: its package makes the system's font cache (a new minimal
+    # root has only the library, no cache folder, and the first FLTK
+    # programs, started many at once, race to make one, now and then with
+    # "Fontconfig error: No writable cache directories" on standard error).
+    scripts/need build-essential cmake libgtest-dev pasmo fontconfig \
         @fltk xvfb xdotool x11-utils valgrind clang libclang-rt-dev \
         groff-base dpkg-dev debhelper file lintian \
         fuse-emulator-sdl opense-basic x11-apps netpbm
@@ -71,11 +75,13 @@ shorter() {
 skipped_by_reason() {
     awk -F '\t' '{ i = index($2, ": "); name = substr($2, 1, i - 1); why = substr($2, i + 2)
                    if ((why, name) in builds) { builds[why, name] = builds[why, name] " and " $1; next }
+                   if (!(why in count)) reasons[++r] = why
                    order[why] = order[why] SUBSEP name; count[why]++; builds[why, name] = $1 }
-         END { for (why in count) {
+         END { for (k = 1; k <= r; k++) {
+                   why = reasons[k]
                    printf "  %s (%d %s):\n", why, count[why], count[why] == 1 ? "test" : "tests"
                    n = split(substr(order[why], 2), names, SUBSEP)
-                   for (k = 1; k <= n; k++) printf "    %s (%s)\n", names[k], builds[why, names[k]]
+                   for (m = 1; m <= n; m++) printf "    %s (%s)\n", names[m], builds[why, names[m]]
                } }' "$1"
 }
 
@@ -99,6 +105,17 @@ counts() {
         /tests passed, [0-9]+ tests? failed out of/ { f = $4; t = $NF }
         END { if (t == "") print what ": no ctest summary (it did not finish)"
               else printf "%s: %d passed, %d failed, %d skipped, of %d\n", what, t - f - s, f, s, t }' "$2"
+}
+
+# whole_count WHAT LIST CTEST_LOG: whether ctest ran as many tests as its
+# list (ctest -N, the same selection) holds; says so when it did not.
+whole_count() {
+    local listed ran
+    listed=$(sed -n 's/^Total Tests: \([0-9]*\)$/\1/p' "$2")
+    ran=$(sed -n 's/.* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$3")
+    [ -n "$listed" ] && [ "$listed" = "$ran" ] && return 0
+    echo "FAIL $1: ctest ran ${ran:-no} tests of the ${listed:-unknown number} that it lists"
+    return 1
 }
 
 # totals CTEST_LOG...: the closing line, "N passed, N failed, N skipped", of

@@ -55,6 +55,45 @@ skips 1 'spectrum: FAIL non-zero exit status 1' autopkgtest fltk1.3
 skips 1 'memcheck' qemu                    # no reason given
 skips 0 '' fltk1.3                         # no skip at all
 
+# Every rule of the table, place by place: a skip that it allows passes in
+# its places, and fails in every set of places that lacks one of them
+# (each other place alone, and none), and with a wrong reason in its own.
+places=(fltk1.3 sbuild package-build nomemcheck qemu autopkgtest)
+while IFS='|' read -r where line; do
+    # shellcheck disable=SC2086  # a list of places
+    skips 0 "$line" $where
+    for need in $where; do
+        rest=()
+        # shellcheck disable=SC2086
+        for p in $where; do [ "$p" = "$need" ] || rest+=("$p"); done
+        for other in "" "${places[@]}"; do
+            case " $where " in *" $other "*) [ -n "$other" ] && continue ;; esac
+            # shellcheck disable=SC2086
+            skips 1 "$line" "${rest[@]}" $other
+        done
+    done
+    # shellcheck disable=SC2086
+    skips 1 "${line%%: *}: a reason that no rule gives" $where
+done <<'EOF'
+fltk1.3|wayland.Scales/PreviewPixels.ThreeByThree/scale_1: FLTK 1.3 has no Wayland backend
+fltk1.3|preview_end_to_end_wayland_scale_2: FLTK 1.3 has no Wayland backend
+fltk1.3|Scales/PreviewPixels.ThreeByThree/scale_1_25: FLTK 1.3 draws at scale factor 1 only
+fltk1.3|preview_end_to_end_x11_scale_2: FLTK 1.3 draws at scale factor 1 only
+sbuild|Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: mknod is not permitted here
+package-build|spectrum: fuse-sdl is not installed
+package-build|manual_pages_install_and_package: not run in a package build
+package-build|demo_endings: not run in a package build
+package-build|wayland.Scales/PreviewPixels.ThreeByThree/scale_1: not run in a package build
+package-build|preview_end_to_end_wayland_scale_1: not run in a package build
+nomemcheck|memcheck: not run in a package build
+qemu|memcheck: valgrind is not installed (it is not built for every architecture)
+qemu|memcheck: valgrind cannot run ./asm_module here; it says:
+autopkgtest fltk1.3|preview-wayland: SKIP exit status 77 and marked as skippable
+EOF
+# A test that a package build must run is not let through as not run.
+skips 1 'memcheck: not run in a package build' package-build fltk1.3 sbuild
+skips 1 'preview_end_to_end: not run in a package build' package-build fltk1.3 sbuild nomemcheck
+
 # report WHAT WANT COMMAND...: COMMAND prints WANT.
 report() {
     local what=$1 want=$2 got
@@ -92,6 +131,39 @@ report "totals with a run that ctest did not finish" "2 passed, 1 failed, 0 skip
 report "ctest's lines cut short" " 7/9 Test #7: Cases/ReaderTest.ReadsOrRefuses/smallest    Passed 0.01 sec" \
     shorter <<<' 7/9 Test #7: Cases/ReaderTest.ReadsOrRefuses/smallest  # GetParam() = smallest .......   Passed 0.01 sec'
 report "no Start lines" "" shorter <<<'        Start  65: Cases/ReaderDataPath.X/y  # GetParam() = y'
+report "no line for a skipped test" "" shorter <<<'106/175 Test #121: Scales/PreviewPixels.ThreeByThree/scale_2 ........***Skipped   0.05 sec'
+report "no closing list of skipped tests" "100% tests passed" \
+    shorter <<<$'The following tests did not run:\n\t121 - Scales/PreviewPixels.ThreeByThree/scale_2 (Skipped)\n\n100% tests passed'
+printf 'sanitizer build\ta: R1\nplain build\ta: R1\nplain build\tb: R2\n' >"$work/by-build.txt"
+report "each skipped test named once, by reason" "$(printf '  R1 (1 test):\n    a (sanitizer build and plain build)\n  R2 (1 test):\n    b (plain build)')" \
+    skipped_by_reason "$work/by-build.txt"
+report "a run of every listed test" "" whole_count build <(echo 'Total Tests: 2') "$work/clean.log"
+report "a run of fewer tests than listed" "FAIL build: ctest ran 2 tests of the 4 that it lists" \
+    whole_count build <(echo 'Total Tests: 4') "$work/clean.log"
+
+# A package build's log: the tests it has (debian/rules lists them) but did
+# not run come out as skips "not run in a package build".
+(
+    TOP=$src WORK=$work LOGS=$work
+    . "$src/scripts/new-machine/lib.sh"
+    cat >"$work/package.log" <<'EOF'
+--- every test of this build (ctest -N):
+  Test   #1: Reader.A
+  Test   #2: Cases/ReaderTest.ReadsOrRefuses/smallest  # GetParam() = smallest
+  Test   #3: manual_pages_install_and_package
+
+Total Tests: 3
+1/2 Test #1: Reader.A ...........   Passed    0.01 sec
+2/2 Test #2: Cases/ReaderTest.ReadsOrRefuses/smallest  # GetParam() = smallest .....***Skipped   0.01 sec
+EOF
+    build_skips "$work/package.log" | sed -n '/not run/p' >"$work/not-run.txt"
+    sed '/every test of this build/d' "$work/package.log" >"$work/unlisted.log"
+    build_skips "$work/unlisted.log" >"$work/unlisted.txt"
+)
+report "a package build's tests that did not run" "manual_pages_install_and_package: not run in a package build" \
+    cat "$work/not-run.txt"
+report "a package build's log without its list of tests" "(no list of the build's tests): debian/rules did not list them" \
+    grep -F 'no list' "$work/unlisted.txt"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -42,3 +42,8 @@ $(cross_arches:%=%-native): %-native: $(source) $(call root,bookworm-minbase-%)
 	bookworm-demo trixie-demo forky-demo sid-demo bookworm-test trixie-test forky-test sid-test \
 	trixie-nonroot bookworm-stress trixie-stress reprotest \
 	bookworm-build trixie-build sid-build bookworm-package trixie-package sid-package
+
+# The runner's own check (new-machine-check --self-test).
+self-test-pass self-test-fail self-test-hang:
+	@$(job) $@
+.PHONY: self-test-pass self-test-fail self-test-hang

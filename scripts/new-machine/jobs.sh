@@ -9,11 +9,12 @@
 demo_job() {
     in_new_root "$1" "scripts/demo | tee /tmp/out
         grep -q '^  defb [$]' /tmp/out || { echo 'the demo printed no listing'; exit 1; }
-        for f in invader.asm spectrum.png preview.png; do
+        for f in invader.asm invader.sna spectrum.png preview.png; do
             test -s build/demo/\$f || { echo \"the demo kept no build/demo/\$f\"; exit 1; }
         done
         $(links_fltk "$1" build/demo/preview/preview_module)
-        echo 'summary: the listing, build/demo/invader.asm, spectrum.png and preview.png'"
+        echo \"summary: the demo printed \$(grep -c '^  defb [$]' /tmp/out) defb lines and kept \$(cd build/demo &&
+            stat -c '%n (%s bytes)' invader.asm invader.sna spectrum.png preview.png | tr '\\n' ' ')\""
 }
 
 # RELEASE-test: scripts/test in a new root passes, with no skip but those
@@ -23,6 +24,8 @@ demo_job() {
 test_job() {
     in_new_root "$1" "FUZZ_SECONDS=10 scripts/test
         sed 's/^/summary: /' build/test-summary.txt
+        echo \"summary: fontconfig's cache: \$(find /var/cache/fontconfig -name '*.cache-*' | wc -l) files in /var/cache/fontconfig\"
+        if grep -n 'Fontconfig error' build/ctest.log build/asan/ctest.log; then exit 1; fi
         $(links_fltk "$1" build/preview/preview_module)
         scripts/new-machine/check-skips $(fltk_of "$1") <build/test-skips.txt |
             sed 's/^/summary: /'"
@@ -77,12 +80,20 @@ lintian_options() {
 # for every feature, bindnow among them; PIE is the compiler's default,
 # which blhc knows).
 lintian_and_blhc() {
+    local lintian said status=0 compiles
     sed -n '/^Running lintian/,/^+---/p' "$1/sbuild.log"
-    grep -qx 'Lintian: pass' "$1/sbuild.log" || { echo "lintian did not pass"; return 1; }
-    echo "summary: Lintian: pass"
+    lintian=$(grep -m 1 -E '^Lintian: ' "$1/sbuild.log" || echo 'Lintian: no verdict in the log')
+    echo "summary: $lintian (sbuild's log)"
+    [ "$lintian" = 'Lintian: pass' ] || { echo "lintian did not pass"; return 1; }
     echo "--- blhc"
-    blhc --bindnow "$1/sbuild.log"
-    echo "summary: blhc --bindnow: no missing flag"
+    said=$(blhc --bindnow "$1/sbuild.log" 2>&1) || status=$?
+    printf '%s\n' "$said"
+    compiles=$(grep -cE '(^|[ /])(c\+\+|g\+\+)(-[0-9]+)? .* -o ' "$1/sbuild.log" || true)
+    if [ "$status" != 0 ] || [ -n "$said" ]; then
+        echo "summary: blhc --bindnow ended with $status and said: $(printf '%s' "$said" | head -n 2 | tr '\n' ' ')"
+        return 1
+    fi
+    echo "summary: blhc --bindnow ended with 0 and said nothing of the $compiles compiles and links in sbuild's log"
 }
 
 # RELEASE-build: the native package of the release, built by sbuild, then
@@ -142,6 +153,8 @@ cross_job() {
     if [ "${CROSS_MEMCHECK:-}" = yes ]; then
         DEB_BUILD_OPTIONS=
         where+=(qemu)
+    else
+        where+=(nomemcheck)
     fi
     arch-test "$arch"
     echo "--- $arch on $release"

@@ -135,9 +135,21 @@ suite_summary() {
 }
 
 # build_skips BUILD_LOG: the tests that a package build's suite skipped, a
-# line "NAME: REASON" each, for scripts/new-machine/check-skips.
+# line "NAME: REASON" each, for scripts/new-machine/check-skips; and those
+# that the build has (debian/rules lists them, ctest -N) but did not run,
+# with the reason "not run in a package build"; one line "(no list of the
+# build's tests): ..." if the log has no such list.
 build_skips() {
     suite_summary "$1" | sed -n 's/^  skipped: //p'
+    awk '/^--- every test of this build [(]ctest -N[)]:$/ { listing = 1; listed = 1; next }
+         listing && /^ *Test +#[0-9]+: / { sub(/^ *Test +#[0-9]+: /, ""); sub(/  #.*$/, ""); order[++n] = $0; next }
+         listing && /^Total Tests: / { listing = 0; next }
+         /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { line = $0; sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", line)
+                                             sub(/  #.*$/, "", line)
+                                             sub(/ [.]*[ *]*(Passed|Failed|Skipped|Not Run|Timeout|Exception|SEGFAULT|Subprocess aborted|Child aborted).*$/, "", line)
+                                             ran[line] = 1 }
+         END { if (!listed) { print "(no list of the build'"'"'s tests): debian/rules did not list them"; exit }
+               for (k = 1; k <= n; k++) if (!(order[k] in ran)) print order[k] ": not run in a package build" }' "$1"
 }
 
 # suite_verdict STATUS BUILD_LOG PLACE...: for a package build that ended
