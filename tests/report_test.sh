@@ -58,7 +58,7 @@ skips 0 '' fltk1.3                         # no skip at all
 # Every rule of the table, place by place: a skip that it allows passes in
 # its places, and fails in every set of places that lacks one of them
 # (each other place alone, and none), and with a wrong reason in its own.
-places=(fltk1.3 sbuild package-build nomemcheck qemu autopkgtest)
+places=(fltk1.3 fltk1.4 sbuild package-build nomemcheck qemu autopkgtest)
 while IFS='|' read -r where line; do
     # shellcheck disable=SC2086  # a list of places
     skips 0 "$line" $where
