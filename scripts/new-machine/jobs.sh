@@ -13,8 +13,8 @@ demo_job() {
             test -s build/demo/\$f || { echo \"the demo kept no build/demo/\$f\"; exit 1; }
         done
         $(links_fltk "$1" build/demo/preview/preview_module)
-        echo \"summary: the demo printed \$(grep -c '^  defb [$]' /tmp/out) defb lines and kept \$(cd build/demo &&
-            stat -c '%n (%s bytes)' invader.asm invader.sna spectrum.png preview.png | tr '\\n' ' ')\""
+        kept=\$(cd build/demo && stat -c '%n (%s bytes)' invader.asm invader.sna spectrum.png preview.png | tr '\\n' ' ')
+        echo \"summary: the demo printed \$(grep -c '^  defb [$]' /tmp/out) defb lines and kept \$kept\""
 }
 
 # RELEASE-test: scripts/test in a new root passes, with no skip but those
