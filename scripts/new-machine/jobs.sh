@@ -90,7 +90,7 @@ lintian_and_blhc() {
     printf '%s\n' "$said"
     compiles=$(grep -cE '(^|[ /])(c\+\+|g\+\+)(-[0-9]+)? .* -o ' "$1/sbuild.log" || true)
     if [ "$status" != 0 ] || [ -n "$said" ]; then
-        echo "summary: blhc --bindnow ended with $status and said: $(printf '%s' "$said" | head -n 2 | tr '\n' ' ')"
+        echo "summary: blhc --bindnow ended with $status and said: $(printf '%s' "$said" | head -n 1 | cut -c 1-160)…"
         return 1
     fi
     echo "summary: blhc --bindnow ended with 0 and said nothing of the $compiles compiles and links in sbuild's log"
