@@ -101,6 +101,7 @@ demo_case() {
         sleep 0.1
     done
     check "$name" "processes left: $left" test -z "$left"
+    echo "$name: exit status $status; ls -A TMPDIR: [$(ls -A "$tmp")]; its session's processes: [$left]"
     [ -z "$left" ] || pkill -KILL -s "$pid"  # not left to the next case
     rmdir "$tmp" 2>/dev/null
 }
