@@ -15,9 +15,7 @@ set -u
 src=$1
 work=$(mktemp -d)
 xvfb=
-trap 'trap "" INT TERM; stop_processes "$xvfb"; rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals 'rm -rf "$work"'
 passed=0
 failed=0
 check() {  # check NAME WHAT COMMAND...
@@ -57,13 +55,11 @@ as_from_a_terminal=(setsid env --default-signal=INT)
 demo_case() {
     local name=$1 want=$2 on=$3 action=$4 sprite=$5 tmp=$work/tmp-$1 pid status window= left
     mkdir "$tmp"
+    local screen=(-u DISPLAY)
+    [ "$on" = - ] || screen=(DISPLAY="$on")
     (
         cd "$work/elsewhere" || exit 1
-        if [ "$on" = - ]; then
-            exec env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$tmp" "${as_from_a_terminal[@]}" "$demo" "$sprite"
-        else
-            exec env -u WAYLAND_DISPLAY DISPLAY="$on" TMPDIR="$tmp" "${as_from_a_terminal[@]}" "$demo" "$sprite"
-        fi
+        exec env -u WAYLAND_DISPLAY "${screen[@]}" TMPDIR="$tmp" "${as_from_a_terminal[@]}" "$demo" "$sprite"
     ) >"$work/$name.out" 2>&1 </dev/null &
     pid=$!
     if [ "$action" != nothing ]; then

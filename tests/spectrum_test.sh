@@ -29,9 +29,7 @@ done
 spectrum_rom >/dev/null || { echo "skipped: no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms"; exit 77; }
 work=$(mktemp -d)
 xvfb='' fuse=''
-trap 'trap "" INT TERM; stop_processes -KILL "$fuse"; stop_processes "$xvfb"; rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals 'rm -rf "$work"'
 start_private_x "$work" || exit 1
 passed=0
 failed=0
@@ -104,28 +102,24 @@ compare() {
 }
 
 check() {  # check NAME [SNAPSHOT]: the sprite in $work/NAME.txt, on the Spectrum
-    local name=$1 dir=$work/$1 w h why=
+    local name=$1 dir=$work/$1 w h how why=
     mkdir "$dir"
     w=$(sed -n 1p "$work/$name.txt") h=$(sed -n 2p "$work/$name.txt")
     cp "$work/$name.txt" "$dir/data.txt"
+    how=$([ "$w" -gt 256 ] || [ "$h" -gt 192 ] && echo ", clipped to the screen")
     if [ -n "${2:-}" ]; then
         spectrum_open "$2" "$dir"
-        if ! why=$(spectrum_wait "$dir/shot.ppm" 60); then
-            why="$why; Fuse said: $(tail -n 5 "$dir/fuse.log")"
-        elif why=$(compare "$work/$name.txt" "$dir/shot.ppm"); then
-            passed=$((passed + 1))
-            echo "ok $name ($w x $h), opened from $2: $why"
-            why=
-        fi
+        how=", opened from $2"
     elif ! LD_PRELOAD=$nosleep "$asm" "$dir/data.txt" "$dir/sprite.asm" >/dev/null 2>"$dir/err"; then
         why="asm_module failed: $(cat "$dir/err")"
     elif ! spectrum_draw "$dir/sprite.asm" "$dir" >"$dir/draw.log" 2>&1; then
         why=$(cat "$dir/draw.log")
-    elif ! why=$(spectrum_wait "$dir/shot.ppm" 60); then
+    fi
+    if [ -z "$why" ] && ! why=$(spectrum_wait "$dir/shot.ppm" 60); then
         why="$why; Fuse said: $(tail -n 5 "$dir/fuse.log")"
-    elif why=$(compare "$work/$name.txt" "$dir/shot.ppm"); then
+    elif [ -z "$why" ] && why=$(compare "$work/$name.txt" "$dir/shot.ppm"); then
         passed=$((passed + 1))
-        echo "ok $name ($w x $h$([ "$w" -gt 256 ] || [ "$h" -gt 192 ] && echo ", clipped to the screen")): $why"
+        echo "ok $name ($w x $h$how): $why"
         why=
     fi
     stop_processes -KILL "$fuse"
