@@ -30,56 +30,31 @@ descendants() {
     done
 }
 
-# group_members PID: where PID leads its process group (a terminal's job),
-# the group's other processes, a line each: those that a Ctrl-C has left
-# without their parent are no longer PID's descendants.
+# group_members: where this shell leads its process group (a terminal's
+# job), the group's other processes, a line each: those that a Ctrl-C has
+# left without their parent are no longer this shell's descendants.
 group_members() {
-    ps -eo pid=,ppid=,pgid= 2>/dev/null | awk -v me="$1" -v asker="$BASHPID" \
+    ps -eo pid=,ppid=,pgid= 2>/dev/null | awk -v me=$$ -v asker="$BASHPID" \
         '$3 == me && $1 != me && $1 != asker && $2 != asker { print $1 }'
 }
 
-# alive LISTER...: the processes that LISTER prints, a pid a line, but for
-# those that have ended and wait for their parent to collect them.
-alive() {
-    local pids
-    pids=$("$@" | tr '\n' ',')
-    [ -n "${pids%,}" ] || return 0
-    ps -o pid=,stat= -p "${pids%,}" 2>/dev/null | awk '$2 !~ /^Z/ { print $1 }' || true
-}
-
-# stop_listed SECONDS LISTER...: TERM, once each, to the processes that
-# LISTER prints (a pid a line) for as long as it prints any, at most
-# SECONDS; then KILL to those still there, and up to 5 s more for them to
-# go.  LISTER runs again every tenth of a second, so that what the stopped
-# processes start on their way out is stopped too; it must not list the
-# subshells it runs in.  Never fails.
-stop_listed() {
-    local seconds=$1 pids pid sent=' '
-    shift
-    for _ in $(seq $((seconds * 10))); do
-        pids=$(alive "$@")
-        [ -n "$pids" ] || return 0
-        for pid in $pids; do
-            case $sent in *" $pid "*) ;; *) kill -TERM "$pid" 2>/dev/null || true; sent+="$pid " ;; esac
-        done
-        sleep 0.1
-    done
-    # shellcheck disable=SC2046  # a list of numbers
-    kill -KILL $(alive "$@") 2>/dev/null || true
-    for _ in $(seq 50); do
-        [ -n "$(alive "$@")" ] || return 0
-        sleep 0.1
-    done
-}
-
-# stop_tree: every process that this shell has started, however deep, and
-# what a Ctrl-C left of its group (group_members), as they are now, stopped
-# as stop_listed does, within 10 s; the children collected.  Never fails.
+# stop_tree: TERM to every process that this shell started, however deep,
+# then up to 10 s for them to end, then KILL for any that did not.  Never
+# fails.
 stop_tree() {
-    local me=$BASHPID pids
-    pids=$(descendants "$me"; group_members "$me")
+    local pids pid left=
+    pids=$(descendants $$; group_members)
+    [ -n "$pids" ] || return 0
     # shellcheck disable=SC2086  # a list of numbers
-    stop_listed 10 printf '%s\n' $pids
+    kill -TERM $pids 2>/dev/null || true
+    for _ in $(seq 100); do
+        left=
+        for pid in $pids; do kill -0 "$pid" 2>/dev/null && left+=" $pid"; done
+        [ -z "$left" ] && break
+        sleep 0.1
+    done
+    # shellcheck disable=SC2086
+    [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
     wait 2>/dev/null || true
 }
 

@@ -15,7 +15,9 @@ set -u
 src=$1
 work=$(mktemp -d)
 xvfb=
-stop_on_signals 'rm -rf "$work"'
+trap 'trap "" INT TERM; stop_processes "$xvfb"; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 passed=0
 failed=0
 check() {  # check NAME WHAT COMMAND...

@@ -15,8 +15,10 @@
 set -u
 asm=$1 preview=$2 nosleep=$3
 work=$(mktemp -d)
-xvfb=
-stop_on_signals 'rm -rf "$work"'
+xvfb='' pid=''
+trap 'trap "" INT TERM; stop_processes "$pid"; stop_processes "$xvfb"; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 passed=0
 failed=0
 memcheck=(valgrind --error-exitcode=99 --leak-check=no --track-origins=yes
@@ -77,7 +79,7 @@ start_private_x "$work" || exit 1
 # dialogs, or by the dialogs' class.  Without DATA the preview runs with no
 # argument.
 preview_run() {  # preview_run NAME WANT KEY [DATA]
-    local name=$1 want=$2 key=$3 pid id status args=()
+    local name=$1 want=$2 key=$3 id status args=()
     if [ $# -gt 3 ]; then
         printf '%s' "$4" >"$work/$name.txt"
         args=("$work/$name.txt")
@@ -99,6 +101,7 @@ preview_run() {  # preview_run NAME WANT KEY [DATA]
     kill "$pid" 2>/dev/null
     wait "$pid"
     status=$?
+    pid=
     verdict "$name" "$status" "$want"
 }
 

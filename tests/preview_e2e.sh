@@ -23,8 +23,16 @@ fi
 work=$(mktemp -d)
 passed=0
 failed=0
-xvfb='' wayland=''
-stop_on_signals 'rm -rf "$work"'
+xvfb='' wayland='' pid='' writer=''
+cleanup() {
+    trap '' INT TERM
+    stop_processes "$pid" "$writer"
+    stop_processes "$xvfb" "$wayland"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 if [ "$backend" = wayland ]; then
     start_private_wayland "$work" || exit 1
@@ -184,7 +192,8 @@ sprite() {  # sprite WIDTH HEIGHT: a checkered sprite
 # compositor's close request (Wayland).  With "fifo", the sprite comes
 # through a FIFO, which must stay.  The window's size is given at scale 1.
 window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close [fifo]
-    local name=$1 data="$work/$1.txt" pid id size status writer= want green
+    local name=$1 data="$work/$1.txt" id size status want green
+    writer=
     want=$(($4 * scale))x$(($5 * scale))
     if [ "${7:-}" = fifo ]; then
         mkfifo "$data"
@@ -207,6 +216,7 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
     check "$name" "no window titled \"$banner\" within 20 s; windows: $(window_list)" test -n "$id"
     if [ -z "$id" ]; then
         stop_processes "$pid" "$writer"
+        pid='' writer=''
         return
     fi
     size=$(window_size "$id")
@@ -236,7 +246,9 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
     fi
     wait "$pid"
     status=$?
+    pid=
     stop_processes "$writer"
+    writer=
     check "$name" "exit status $status after $6, want 0" test "$status" = 0
     check "$name" "standard error is not empty: $(cat "$work/err")" test ! -s "$work/err"
 }
@@ -258,7 +270,7 @@ labels_case() {  # labels_case NAME WIDTH HEIGHT BEFORE AFTER
 }
 
 fault_case() {  # fault_case NAME DIALOGS EXPECTED-STDERR DATA-CONTENT ARGS...
-    local name=$1 dialogs=$2 err=$3 content=$4 data="$work/$1.txt" pid count status
+    local name=$1 dialogs=$2 err=$3 content=$4 data="$work/$1.txt" count status
     shift 4
     [ -n "$content" ] && printf '%s' "$content" >"$data"
     local args=()
@@ -269,6 +281,7 @@ fault_case() {  # fault_case NAME DIALOGS EXPECTED-STDERR DATA-CONTENT ARGS...
     count=$(dismiss_dialogs "$pid")
     wait "$pid"
     status=$?
+    pid=
     check "$name" "$count dialogs, want $dialogs" test "$count" = "$dialogs"
     check "$name" "dialog titles $(tr '\n' ' ' <"$work/titles"), each want \"$banner\"" \
         test "$(sort -u "$work/titles")" = "\"$banner\""

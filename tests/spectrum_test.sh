@@ -29,7 +29,9 @@ done
 spectrum_rom >/dev/null || { echo "skipped: no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms"; exit 77; }
 work=$(mktemp -d)
 xvfb='' fuse=''
-stop_on_signals 'rm -rf "$work"'
+trap 'trap "" INT TERM; stop_processes -KILL "$fuse"; stop_processes "$xvfb"; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 start_private_x "$work" || exit 1
 passed=0
 failed=0
