@@ -1,4 +1,8 @@
 # Sourced by the bash scripts that need a Wayland display of their own.
+
+# This file's folder, whatever folder the caller stands in later.
+private_wayland_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 # start_private_wayland WORKDIR: starts sway's headless backend, drawing in
 # software, with WORKDIR/wayland (made 0700) as its runtime folder; waits up to
 # 10 s until its Wayland and command sockets are there; sets wayland to its
@@ -11,7 +15,7 @@ start_private_wayland() {
     mkdir -m 700 "$dir"
     env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$dir" WLR_BACKENDS=headless \
         WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-        sway -c "$(dirname "${BASH_SOURCE[0]}")/private-wayland.config" >"$dir/sway.log" 2>&1 &
+        sway -c "$private_wayland_dir/private-wayland.config" >"$dir/sway.log" 2>&1 &
     wayland=$!
     for _ in $(seq 100); do
         socket=$(find "$dir" -maxdepth 1 -type s -name 'wayland-[0-9]*' -printf '%f\n' | head -n1)

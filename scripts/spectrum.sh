@@ -3,6 +3,9 @@
 # asm_module's drawn by examples/spectrum.z80 on an emulated 48K ZX Spectrum
 # (Fuse, with the free SE Basic ROM of opense-basic).
 
+# The project's folder, whatever folder the caller stands in later.
+spectrum_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
 # spectrum_rom: the path of the 48K ROM that opense-basic installs.
 spectrum_rom() {
     local rom
@@ -16,7 +19,7 @@ spectrum_rom() {
 # pasmo's output for org $5b00, by examples/spectrum-snapshot, which the
 # package installs beside spectrum.z80.
 spectrum_snapshot() {
-    sh "$(dirname "${BASH_SOURCE[0]}")/../examples/spectrum-snapshot" "$1" "$2"
+    sh "$spectrum_top/examples/spectrum-snapshot" "$1" "$2"
 }
 
 # spectrum_draw LISTING DIR: assembles examples/spectrum.z80 with LISTING,
@@ -24,11 +27,10 @@ spectrum_snapshot() {
 # sprite.sna), then opens the snapshot as spectrum_open does.  Returns 1,
 # with pasmo's words, if the listing does not assemble.
 spectrum_draw() {
-    local here size
-    here=$(dirname "${BASH_SOURCE[0]}")/..
+    local size
     size=$(sed -n 's/^; sprite resolution: \([0-9]*\) x \([0-9]*\)$/\1 \2/p' "$1")
     [ -n "$size" ] || { echo "spectrum_draw: $1 has no size line"; return 1; }
-    cp "$here/examples/spectrum.z80" "$2/spectrum.z80"
+    cp "$spectrum_top/examples/spectrum.z80" "$2/spectrum.z80"
     [ "$1" -ef "$2/sprite.asm" ] || cp "$1" "$2/sprite.asm"
     (cd "$2" && pasmo --bin --equ WIDTH="${size% *}" --equ HEIGHT="${size#* }" spectrum.z80 sprite.bin) ||
         return 1

@@ -66,6 +66,19 @@ waited() {
     wait "$!"
 }
 
+# own_namespace: the words, a line each, that start a command as the first
+# process of a PID namespace of its own (for a user who is not root, inside
+# a user namespace that maps the user to itself), or none where the kernel
+# or the root it runs in allows no such namespace.  When that first process
+# ends, or the unshare that started it is killed, the kernel ends every
+# process in the namespace, whatever it did with setsid or forks.  unshare
+# ignores TERM and INT while it waits: stop it with KILL.
+own_namespace() {
+    local ns=(unshare --pid --fork --kill-child --mount-proc)
+    [ "$(id -u)" = 0 ] || ns=(unshare --user --map-current-user "${ns[@]:1}")
+    if "${ns[@]}" true 2>/dev/null; then printf '%s\n' "${ns[@]}"; fi
+}
+
 # stop_on_signals [CLEANUP]: the traps of a script that leaves nothing
 # behind: INT ends it with 130 and TERM with 143; on every way out, further
 # signals are ignored, stop_tree stops what still runs, and then CLEANUP (a

@@ -1,4 +1,4 @@
-# shellcheck shell=sh
+# shellcheck shell=bash
 # Sourced by scripts/test and scripts/stress: what the test suite needs, and
 # its two builds, with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/asan/) and plain (build/).
@@ -22,17 +22,46 @@ need_test_tools() {
     fi
 }
 
+# The steps of scripts/test, each run by bash -e in a namespace of its own.
+# A step forgets what an earlier run of it left, so that a build that fails
+# cannot be counted by the tests of the one before.
+# The memcheck, package and demo tests run in the plain build only: the
+# last two build from the sources, not from the build they are run in.
+plain_only='^(memcheck|manual_pages_install_and_package|demo_endings)$'
+
+fuzz_step() {  # fuzz_step SECONDS
+    rm -f build/fuzz-summary.txt
+    scripts/fuzz "$1" | tee build/fuzz-summary.txt
+}
+
+sanitized_step() {
+    rm -f build/asan/ctest-list.txt build/asan/ctest.log
+    echo "building with the sanitizers in build/asan"
+    build_sanitized
+    ctest_sanitized -N -E "$plain_only" >build/asan/ctest-list.txt
+    ctest_sanitized --output-on-failure --timeout 300 -j"$(nproc)" -E "$plain_only" |
+        tee build/asan/ctest.log | shorter
+}
+
+plain_step() {
+    rm -f build/ctest-list.txt build/ctest.log
+    echo "building in build"
+    build_plain
+    ctest_plain -N >build/ctest-list.txt
+    ctest_plain --output-on-failure --timeout 300 -j"$(nproc)" | tee build/ctest.log | shorter
+}
+
 build_sanitized() {
     sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     cmake -S . -B build/asan -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="-O1 -g $sanitize" \
         -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" >/dev/null
-    cmake --build build/asan -j"$(nproc)" >/dev/null
+    cmake --build build/asan -j"$(nproc)"
 }
 
 build_plain() {
     cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
-    cmake --build build -j"$(nproc)" >/dev/null
+    cmake --build build -j"$(nproc)"
 }
 
 # ctest_sanitized ARGUMENT...: ctest in build/asan.  The tests preload a
@@ -85,12 +114,16 @@ skipped_by_reason() {
                } }' "$1"
 }
 
-# skip_places: the places of scripts/new-machine/check-skips that this
-# machine is: fltk1.3 where FLTK 1.3 is the development package installed.
+# skip_places: the places of scripts/new-machine/check-skips that this run
+# is: fltk1.3 where FLTK 1.3 is the development package installed, nonroot
+# where the suite runs as a user who is not root.
 skip_places() {
+    local places=()
     if dpkg-query -W -f='${Status}' libfltk1.3-dev 2>/dev/null | grep -q 'install ok installed'; then
-        echo fltk1.3
+        places+=(fltk1.3)
     fi
+    [ "$(id -u)" = 0 ] || places+=(nonroot)
+    echo "${places[*]}"
 }
 
 # release_name: this machine's release, as os-release names it.

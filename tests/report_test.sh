@@ -31,6 +31,7 @@ fltk13='Scales/PreviewPixels.ThreeByThree/scale_2: FLTK 1.3 draws at scale facto
 wayland='wayland.Scales/PreviewPixels.ThreeByThree/scale_1: FLTK 1.3 has no Wayland backend'
 e2e='preview_end_to_end_wayland_scale_1: FLTK 1.3 has no Wayland backend'
 mknod='Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: mknod is not permitted here'
+needs_root='Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: making a device node needs root'
 fuse='spectrum: fuse-sdl is not installed'
 valgrind='memcheck: valgrind is not installed (it is not built for every architecture)'
 apt='preview-wayland: SKIP exit status 77 and marked as skippable'
@@ -43,6 +44,11 @@ skips 1 'Scales/PreviewPixels.ThreeByThree/scale_1: FLTK 1.3 draws at scale fact
 skips 1 'Scales/PreviewPixels.ThreeByThree/scale_2: some other reason' fltk1.3
 skips 0 "$mknod" sbuild package-build
 skips 1 "$mknod" package-build             # a root build runs as root
+skips 0 "$needs_root" nonroot
+skips 1 "$needs_root"                      # root makes the node
+skips 1 "$needs_root" sbuild package-build # sbuild's own reason is another
+skips 0 "plain build	$needs_root" nonroot  # a line with its build
+skips 1 "plain build	$fltk13" nonroot
 skips 0 "$fuse" package-build
 skips 1 "$fuse"                            # a new root's scripts/test installs Fuse
 skips 1 'spectrum: no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms' package-build
@@ -58,7 +64,7 @@ skips 0 '' fltk1.3                         # no skip at all
 # Every rule of the table, place by place: a skip that it allows passes in
 # its places, and fails in every set of places that lacks one of them
 # (each other place alone, and none), and with a wrong reason in its own.
-places=(fltk1.3 fltk1.4 sbuild package-build nomemcheck qemu autopkgtest)
+places=(fltk1.3 fltk1.4 nonroot sbuild package-build nomemcheck qemu autopkgtest)
 while IFS='|' read -r where line; do
     # shellcheck disable=SC2086  # a list of places
     skips 0 "$line" $where
@@ -80,6 +86,7 @@ fltk1.3|preview_end_to_end_wayland_scale_2: FLTK 1.3 has no Wayland backend
 fltk1.3|Scales/PreviewPixels.ThreeByThree/scale_1_25: FLTK 1.3 draws at scale factor 1 only
 fltk1.3|preview_end_to_end_x11_scale_2: FLTK 1.3 draws at scale factor 1 only
 sbuild|Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: mknod is not permitted here
+nonroot|Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: making a device node needs root
 package-build|spectrum: fuse-sdl is not installed
 package-build|manual_pages_install_and_package: not run in a package build
 package-build|demo_endings: not run in a package build

@@ -95,18 +95,21 @@ int clamp(long long v)
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-std::string scratch_file()
+// The data file lives in a folder under TMPDIR, removed when the run ends
+// by itself; scripts/fuzz gives the fuzzer a TMPDIR of its own, removed
+// however the run ends (libFuzzer leaves by _Exit on a signal or a fault).
+const std::string &scratch_file()
 {
-    char dir[] = "/tmp/reader-fuzz-XXXXXX";
-    require(mkdtemp(dir) != nullptr, "mkdtemp");
-    return std::string(dir) + "/sprite.txt";
+    static const ScratchDir dir;
+    static const std::string path = dir.path("sprite.txt");
+    return path;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const std::string path = scratch_file();
+    const std::string &path = scratch_file();
     for (const SpriteLimits *limits : {&preview_limits, &generator_limits}) {
         std::FILE *f = std::fopen(path.c_str(), "wb");
         require(f && std::fwrite(data, 1, size, f) == size && std::fclose(f) == 0, "write");
