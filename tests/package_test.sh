@@ -26,6 +26,12 @@ for f in bin/asm_module bin/preview_module share/man/man1/asm_module.1 \
     share/man/man1/preview_module.1 share/man/man5/brunvel-sprite.5; do
     check "cmake --install puts $f" test -f "$work/prefix/$f"
 done
+version=$(sed -n 's/^project(brunvel-sprite-modules VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+for page in man1/asm_module.1 man1/preview_module.1 man5/brunvel-sprite.5; do
+    th=$(head -n 1 "$work/prefix/share/man/$page")
+    check "the installed $page carries the project's version $version: $th" \
+        grep -qF " \"brunvel-sprite-modules $version\" " <<<"$th"
+done
 
 # The packages are built from a copy of the sources by scripts/package,
 # without running the tests again (the binaries do not depend on that).
@@ -39,10 +45,11 @@ status=$?
 check "the packages build: $(tail -n 15 "$work/a/build.log")" test $status = 0
 out=$work/a/src/build/package
 name=brunvel-sprite-modules
-version=$(sed -n 's/^project(brunvel-sprite-modules VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 changelog_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 check "the changelog's last entry is this version ($changelog_version)" \
     test "$changelog_version" = "$version"
+news=$(head -n 1 "$src/NEWS")
+check "NEWS begins with this version ($news)" grep -q "^$name $version " <<<"$news"
 arch=$(dpkg --print-architecture)
 deb=$out/${name}_${version}_$arch.deb
 dbgsym=$out/$name-dbgsym_${version}_$arch.deb
@@ -68,6 +75,7 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/files"
 check "the package holds the programs, the pages, the examples, copyright and changelog: $(tr '\n' ' ' <"$work/files")" \
     test "$(cat "$work/files")" = "./usr/bin/asm_module
 ./usr/bin/preview_module
+./usr/share/doc/brunvel-sprite-modules/NEWS.gz
 ./usr/share/doc/brunvel-sprite-modules/changelog.gz
 ./usr/share/doc/brunvel-sprite-modules/copyright
 ./usr/share/doc/brunvel-sprite-modules/examples/disc.txt
@@ -78,6 +86,9 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/man/man1/asm_module.1.gz
 ./usr/share/man/man1/preview_module.1.gz
 ./usr/share/man/man5/brunvel-sprite.5.gz"
+suggests=$(dpkg-deb -f "$deb" Suggests)
+check "the package suggests what its examples use: $suggests" \
+    test "$suggests" = "fuse-emulator-sdl, opense-basic, pasmo"
 changes=$out/${name}_${version}_$arch.changes
 # shellcheck disable=SC2046  # one option or none
 waited lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -178,6 +179,8 @@ struct DialogCase {
     std::vector<std::string> args;     // "@data" stands for the data file
     std::string data;                  // its content; "" leaves it absent
     std::vector<std::string> dialogs;  // the text each dialog shows, in order
+    std::vector<std::string> icons;    // the label of each one's icon: fl_alert's "!",
+                                       // fl_message's "i"
     std::string err;                   // standard error
 };
 
@@ -227,11 +230,18 @@ TEST_P(PreviewDialogs, ShowTheirTextsAndEndWithOne)
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err, c.err);
     ASSERT_EQ(shown_dialogs.size(), c.dialogs.size());
+    ASSERT_EQ(c.icons.size(), c.dialogs.size());
     for (std::size_t k = 0; k < c.dialogs.size(); k++) {
         const std::vector<std::string> &labels = shown_dialogs[k];
         EXPECT_NE(std::find(labels.begin(), labels.end(), c.dialogs[k]), labels.end())
             << "dialog " << k + 1 << " does not show \"" << c.dialogs[k] << "\"; its labels are "
             << ::testing::PrintToString(labels);
+        // The dialog's kind, by its icon: the one-character labels it has.
+        std::vector<std::string> icons;
+        std::copy_if(labels.begin(), labels.end(), std::back_inserter(icons),
+                     [](const std::string &l) { return l.size() == 1; });
+        EXPECT_EQ(icons, std::vector<std::string>{c.icons[k]})
+            << "the icon of dialog " << k + 1 << "; its labels are " << ::testing::PrintToString(labels);
         EXPECT_EQ(shown_titles[k], preview_banner_text) << "the title of dialog " << k + 1;
     }
     if (!c.data.empty()) {
@@ -242,17 +252,19 @@ TEST_P(PreviewDialogs, ShowTheirTextsAndEndWithOne)
 INSTANTIATE_TEST_SUITE_P(
     Faults, PreviewDialogs,
     ::testing::Values(
-        DialogCase{"no_argument", {}, "", {wrong_count_text}, wrong_count_text + "\n"},
-        DialogCase{"two_arguments", {"@data", "@data"}, "3\n3\n111\n", {wrong_count_text},
+        DialogCase{"no_argument", {}, "", {wrong_count_text}, {"!"}, wrong_count_text + "\n"},
+        DialogCase{"two_arguments", {"@data", "@data"}, "3\n3\n111\n", {wrong_count_text}, {"!"},
                    wrong_count_text + "\n"},
-        DialogCase{"missing_data", {"@data"}, "", {failed_read_text}, failed_read_text + "\n"},
-        DialogCase{"size_out_of_range", {"@data"}, "201\n3\n", {failed_read_text},
+        DialogCase{"missing_data", {"@data"}, "", {failed_read_text}, {"!"},
+                   failed_read_text + "\n"},
+        DialogCase{"size_out_of_range", {"@data"}, "201\n3\n", {failed_read_text}, {"!"},
                    failed_read_text + "\n"},
         DialogCase{"bad_character", {"@data"}, "4\n3\n1021\n",
-                   {"file row 3, column 3, invalid character", failed_read_text},
+                   {"file row 3, column 3, invalid character", failed_read_text}, {"i", "!"},
                    failed_read_text + "\n"},
         DialogCase{"bad_length", {"@data"}, "4\n3\n101\n",
-                   {"file row 2, invalid length: 3", failed_read_text}, failed_read_text + "\n"}),
+                   {"file row 2, invalid length: 3", failed_read_text}, {"i", "!"},
+                   failed_read_text + "\n"}),
     [](const auto &test) { return std::string(test.param.name); });
 
 void ignore_row(const char *, ...) {}
