@@ -40,9 +40,10 @@ spectrum_draw() {
 
 # spectrum_open SNAPSHOT DIR: starts Fuse on SNAPSHOT as a user would, a 48K
 # Spectrum with the free ROM, on the X display in DISPLAY, with DIR as its
-# home and its log DIR/fuse.log; sets fuse to its process id.
+# home and its log DIR/fuse.log; sets fuse to its process id.  Without the
+# status icons, which Fuse draws over the bottom right of the border.
 spectrum_open() {
-    HOME=$2 SDL_AUDIODRIVER=dummy fuse-sdl --machine 48 --rom-48 "$(spectrum_rom)" --no-sound \
+    HOME=$2 SDL_AUDIODRIVER=dummy fuse-sdl --machine 48 --rom-48 "$(spectrum_rom)" --no-sound --no-statusbar \
         "$1" >"$2/fuse.log" 2>&1 &
     fuse=$!
 }

@@ -1,15 +1,33 @@
 #!/bin/bash
-# The demo's endings: run from another folder, on a copy of the project,
-# with TMPDIR an empty folder of its own, each case must end with its exit
-# status, leave TMPDIR empty and leave no process of its session running.
-#   good_without_a_display   the preview on the demo's own X server        0
-#   good_on_a_display        the preview on the user's display, closed     0
-#   preview_refuses          256 x 192: converted, but too large to show   1
-#   converter_refuses        a bad row                                     1
-#   term_while_shown         TERM to the demo while the window shows       143
-#   int_while_shown          INT to its process group, as from a terminal  130
+# What the demo shows a user, case by case.  Each case runs scripts/demo by a
+# relative path from another folder, on a copy of the project, in a session
+# of its own with TMPDIR an empty folder of its own, and must
+#  - end with its exit status;
+#  - leave TMPDIR empty and no process of its session running;
+#  - keep exactly its files in build/demo (each case starts with none);
+#  - print only paths that exist when it has ended and are what they name
+#    (a listing, a 48K snapshot, a PNG picture);
+#  - keep pictures of the right size: spectrum.png is the screen's corner
+#    with the sprite, each Spectrum pixel a square of 320 / (width + 16)
+#    pixels, 4 at the least, and shows the sprite; preview.png is the
+#    preview's window.
+#
+#   case                    sprite          display  action  status
+#   help                    --help          -        -       0
+#   bundled_example         (none)          -        -       0
+#   good_without_a_display  heart, 11 x 9   -        -       0
+#   largest_preview         200 x 120       -        -       0
+#   past_the_preview        201 x 120       -        -       1
+#   whole_screen            256 x 192       -        -       1
+#   empty_data_file         0 x 0           -        -       0
+#   missing_file            no such file    -        -       1
+#   converter_refuses       a bad row       -        -       1
+#   good_on_a_display       heart           user's   Escape  0
+#   term_while_shown        heart           user's   TERM    143
+#   int_while_shown         heart           user's   INT     130
 # Usage: demo_test.sh SOURCE_DIR
 . "$(dirname "$0")/../scripts/private-x.sh"
+. "$(dirname "$0")/../scripts/spectrum.sh"
 . "$(dirname "$0")/../scripts/stop.sh"
 set -u
 src=$1
@@ -28,16 +46,23 @@ check() {  # check NAME WHAT COMMAND...
 
 mkdir "$work/project" "$work/elsewhere"
 tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/project" -xf -
-demo=$work/project/scripts/demo
+demo=../project/scripts/demo  # from $work/elsewhere
 out=$work/project/build/demo
 banner="Brunvel Small Preview Module - v. 1.0"
 start_private_x "$work" || exit 1
 display=$DISPLAY
 unset DISPLAY FLTK_BACKEND
 
+# sprite WIDTH HEIGHT: a sprite of that size, a diagonal pattern.
+sprite() {
+    awk -v w="$1" -v h="$2" 'BEGIN { print w; print h
+        for (j = 0; j < h; j++) { r = ""; for (i = 0; i < w; i++) r = r ((i + j) % 3 == 0); print r } }'
+}
 cp "$src/examples/heart.txt" "$work/elsewhere/heart.txt"
-awk 'BEGIN { print 256; print 192; for (j = 0; j < 192; j++) { r = ""; for (i = 0; i < 256; i++) r = r ((i + j) % 2); print r } }' \
-    >"$work/elsewhere/screen.txt"
+sprite 200 120 >"$work/elsewhere/largest.txt"
+sprite 201 120 >"$work/elsewhere/wide.txt"
+sprite 256 192 >"$work/elsewhere/screen.txt"
+: >"$work/elsewhere/empty.txt"
 printf '4\n3\n1021\n' >"$work/elsewhere/bad.txt"
 
 # What is left of the session SID: its processes, a line each.
@@ -49,19 +74,78 @@ left_of() {
 # background ignores it, one that a terminal's shell starts does not.
 as_from_a_terminal=(setsid env --default-signal=INT)
 
-# demo_case NAME WANT_STATUS DISPLAY|- ACTION SPRITE: runs the demo on
-# SPRITE (a file of the folder it is started in) in a session of its own;
-# ACTION is what the test does: nothing, or once the preview's window shows
-# on DISPLAY, "escape" (close it), "term" (TERM to the demo) or "int" (INT to
-# its process group).  Its output is kept in $work/NAME.out.
+# png_size PNG: "WIDTH HEIGHT" of a PNG picture, or nothing.
+png_size() {
+    pngtopnm "$1" 2>/dev/null | head -n 2 | tail -n 1
+}
+
+# spectrum_picture_shows SPRITE PNG SCALE: whether the corner picture PNG
+# shows SPRITE (clipped to 256 x 192) with each Spectrum pixel SCALE x SCALE
+# and 8 of them of border above and to the left: the middle of each square
+# dark where a pixel is set and light where it is clear, the border red.
+# Says the first square that differs.
+spectrum_picture_shows() {
+    local ppm=$work/picture.ppm
+    pngtopnm "$2" >"$ppm" || return 1
+    spectrum_pixels "$ppm" | awk -v sprite="$1" -v s="$3" '
+        NR == 1 { W = $1; next }
+        { p[NR - 2] = $0 }
+        END {
+            sw = 0; sh = 0; getline sw <sprite; getline sh <sprite
+            if (sw > 256) sw = 256; if (sh > 192) sh = 192
+            for (j = 0; j < sh && (getline line <sprite) > 0; j++) row[j] = line
+            c = int(s / 2)
+            if (!red(p[c * W + c])) { printf "the border at (%d, %d) is RGB %s, not red\n", c, c, p[c * W + c]; exit 1 }
+            for (y = 0; y < sh; y++) for (x = 0; x < sw; x++) {
+                q = p[((8 + y) * s + c) * W + (8 + x) * s + c]
+                want = substr(row[y], x + 1, 1) == "1" ? "dark" : "light"
+                split(q, v, " "); got = v[1] + v[2] + v[3] < 192 ? "dark" : v[1] + v[2] + v[3] > 450 ? "light" : "neither"
+                if (got != want) { printf "sprite pixel (%d, %d): RGB %s, want %s\n", x, y, q, want; exit 1 }
+            }
+        }
+        function red(q,  v) { split(q, v, " "); return v[1] > 150 && v[2] < 80 && v[3] < 80 }'
+}
+
+# paths_printed NAME: what the demo printed as paths of its own, a line each:
+# the absolute paths in its lines that begin with "---" or "demo:".
+paths_printed() {
+    grep -E '^(---|demo:)' "$work/$1.out" | grep -oE '(^| )/[^ :,]+' | sed 's/^ //; s/[.)]$//'
+}
+
+# is_what_it_names NAME PATH: whether PATH, which the demo printed, exists
+# and is what its name says.
+is_what_it_names() {
+    local name=$1 path=$2
+    if [ ! -e "$path" ]; then
+        check "$name" "it printed $path, which does not exist when it has ended" false
+        return
+    fi
+    case $path in
+    *.asm) check "$name" "$path is no listing: $(head -n 1 "$path")" \
+        grep -qx '; Generated by Brunvel ASM Generatior Module - v. 1.0' <(head -n 1 "$path")  ;;
+    *.sna) check "$name" "$path is no 48K snapshot: $(wc -c <"$path") bytes" test "$(wc -c <"$path")" = 49179 ;;
+    *.png) check "$name" "$path is no PNG picture: $(file -b "$path")" test -n "$(png_size "$path")" ;;
+    esac
+}
+
+# demo_case NAME WANT_STATUS DISPLAY|- ACTION SPRITE|"" KEPT...: runs the demo
+# on SPRITE (a file of the folder it is started in; none when empty) in a
+# session of its own; ACTION is what the test does: nothing, or once the
+# preview's window shows on DISPLAY, "escape" (close it), "term" (TERM to
+# the demo) or "int" (INT to its process group).  KEPT are the files that it
+# must leave in build/demo, and no others.  Its output is kept in
+# $work/NAME.out.
 demo_case() {
-    local name=$1 want=$2 on=$3 action=$4 sprite=$5 tmp=$work/tmp-$1 pid status window= left
+    local name=$1 want=$2 on=$3 action=$4 sprite=$5 tmp=$work/tmp-$1 pid status window= left kept path
+    shift 5
     mkdir "$tmp"
-    local screen=(-u DISPLAY)
+    [ ! -d "$out" ] || (cd "$out" && rm -f ./*.asm ./*.sna ./*.png)
+    local screen=(-u DISPLAY) args=()
     [ "$on" = - ] || screen=(DISPLAY="$on")
+    [ -z "$sprite" ] || args=("$sprite")
     (
         cd "$work/elsewhere" || exit 1
-        exec env -u WAYLAND_DISPLAY "${screen[@]}" TMPDIR="$tmp" "${as_from_a_terminal[@]}" "$demo" "$sprite"
+        exec env -u WAYLAND_DISPLAY "${screen[@]}" TMPDIR="$tmp" "${as_from_a_terminal[@]}" "$demo" "${args[@]}"
     ) >"$work/$name.out" 2>&1 </dev/null &
     pid=$!
     if [ "$action" != nothing ]; then
@@ -99,33 +183,88 @@ demo_case() {
         sleep 0.1
     done
     check "$name" "processes left: $left" test -z "$left"
-    echo "$name: exit status $status; ls -A TMPDIR: [$(ls -A "$tmp")]; its session's processes: [$left]"
     [ -z "$left" ] || pkill -KILL -s "$pid"  # not left to the next case
     rmdir "$tmp" 2>/dev/null
+    kept=$( (cd "$out" 2>/dev/null && ls -d ./*.asm ./*.sna ./*.png 2>/dev/null) | sed 's|^\./||' | sort | tr '\n' ' ')
+    check "$name" "kept in build/demo: [$kept], want [$(printf '%s\n' "$@" | sort | tr '\n' ' ')]" \
+        test "$kept" = "$(printf '%s\n' "$@" | sed '/^$/d' | sort | tr '\n' ' ')"
+    while read -r path; do
+        [ -n "$path" ] && is_what_it_names "$name" "$path"
+    done < <(paths_printed "$name")
+    echo "$name: exit status $status; kept: [$kept]; ls -A TMPDIR: [$(ls -A "$tmp" 2>/dev/null)]; its session's processes: [$left]"
 }
 
-demo_case good_without_a_display 0 - nothing heart.txt
-check good_without_a_display "kept: $(ls "$out" 2>&1 | tr '\n' ' ')" \
-    test -s "$out/heart.asm" -a -s "$out/spectrum.png" -a -s "$out/preview.png" -a -s "$out/heart.sna"
-check good_without_a_display "the path of the snapshot: $(grep -F .sna "$work/good_without_a_display.out")" \
-    grep -qxF -- "--- the Spectrum program that draws it, kept as a 48K snapshot for any Spectrum emulator: $out/heart.sna" \
-    "$work/good_without_a_display.out"
+# pictures NAME SPRITE: the sizes of the kept pictures, for SPRITE, and what
+# the Spectrum's shows.
+pictures() {
+    local name=$1 w h sw sh s want got
+    w=$(sed -n 1p "$2") h=$(sed -n 2p "$2")
+    w=${w:-0} h=${h:-0}
+    sw=$((w > 256 ? 256 : w)) sh=$((h > 192 ? 192 : h))
+    s=$((320 / (sw + 16)))
+    [ "$s" -ge 4 ] || s=4
+    want="$(((sw + 16) * s)) $(((sh + 16) * s))"
+    got=$(png_size "$out/spectrum.png")
+    check "$name" "spectrum.png is $got pixels, want $want (each Spectrum pixel $s x $s)" test "$got" = "$want"
+    [ "$got" = "$want" ] && check "$name" "spectrum.png: $(spectrum_picture_shows "$2" "$out/spectrum.png" "$s")" \
+        spectrum_picture_shows "$2" "$out/spectrum.png" "$s" >/dev/null
+    if [ -e "$out/preview.png" ]; then
+        # The preview's window: the box, 2 x 2 pixels a sprite pixel and a
+        # pixel of frame around, 300 pixels wide at the least, and 65
+        # pixels of labels and margins.
+        want="$((2 * w + 2 <= 280 ? 300 : 2 * w + 22)) $((2 * h + 67))"
+        got=$(png_size "$out/preview.png")
+        check "$name" "preview.png is $got pixels, want the window's $want" test "$got" = "$want"
+    fi
+}
+
+said() {  # said NAME TEXT: the demo's output holds the line TEXT
+    check "$1" "the demo did not say \"$2\"; it said: $(tail -n 3 "$work/$1.out")" grep -qxF -- "$2" "$work/$1.out"
+}
+
+demo_case help 0 - nothing --help
+said help "Usage: scripts/demo [FILE]"
+check help "it built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
+
+demo_case bundled_example 0 - nothing "" invader.asm invader.sna spectrum.png preview.png
+pictures bundled_example "$src/examples/invader.txt"
+said bundled_example "--- the Spectrum program that draws it, kept as a 48K snapshot for any Spectrum emulator: $out/invader.sna"
+
+demo_case good_without_a_display 0 - nothing heart.txt heart.asm heart.sna spectrum.png preview.png
+pictures good_without_a_display "$work/elsewhere/heart.txt"
+said good_without_a_display "--- preview window shown on a private X server, saved as $out/preview.png"
+check good_without_a_display "the sprite given is changed" cmp -s "$src/examples/heart.txt" "$work/elsewhere/heart.txt"
 # The kept snapshot, opened in Fuse as a user would, shows the heart.
 TMPDIR=$work "$src/tests/spectrum_test.sh" --snapshot "$out/heart.sna" "$src/examples/heart.txt" \
     >"$work/snapshot.out" 2>&1
 check good_without_a_display "the kept snapshot in Fuse: $(cat "$work/snapshot.out")" \
     grep -q '^ok kept_snapshot' "$work/snapshot.out"
-demo_case good_on_a_display 0 "$display" escape heart.txt
-demo_case preview_refuses 1 - nothing screen.txt
-check preview_refuses "the demo's words: $(tail -n 2 "$work/preview_refuses.out")" \
-    grep -q 'demo: the sprite is 256 x 192 pixels, and the preview shows at most 200 x 120' "$work/preview_refuses.out"
-check preview_refuses "build/demo/preview.png is kept" test ! -e "$out/preview.png"
-check preview_refuses "no listing kept" test -s "$out/screen.asm"
+
+demo_case largest_preview 0 - nothing largest.txt largest.asm largest.sna spectrum.png preview.png
+pictures largest_preview "$work/elsewhere/largest.txt"
+
+demo_case past_the_preview 1 - nothing wide.txt wide.asm wide.sna spectrum.png
+pictures past_the_preview "$work/elsewhere/wide.txt"
+said past_the_preview "demo: the sprite is 201 x 120 pixels, and the preview shows at most 200 x 120: it is not shown"
+
+demo_case whole_screen 1 - nothing screen.txt screen.asm screen.sna spectrum.png
+pictures whole_screen "$work/elsewhere/screen.txt"
+said whole_screen "demo: the sprite is 256 x 192 pixels, and the preview shows at most 200 x 120: it is not shown"
+
+demo_case empty_data_file 0 - nothing empty.txt empty.asm empty.sna spectrum.png preview.png
+pictures empty_data_file "$work/elsewhere/empty.txt"
+
+demo_case missing_file 1 - nothing nosuch.txt
+said missing_file "demo: cannot read the sprite nosuch.txt"
+
 demo_case converter_refuses 1 - nothing bad.txt
 check converter_refuses "asm_module's message: $(tail -n 4 "$work/converter_refuses.out")" \
     grep -q 'file row 3, column 3, invalid character' "$work/converter_refuses.out"
-demo_case term_while_shown 143 "$display" term heart.txt
-demo_case int_while_shown 130 "$display" int heart.txt
+
+demo_case good_on_a_display 0 "$display" escape heart.txt heart.asm heart.sna spectrum.png
+pictures good_on_a_display "$work/elsewhere/heart.txt"
+demo_case term_while_shown 143 "$display" term heart.txt heart.asm heart.sna spectrum.png
+demo_case int_while_shown 130 "$display" int heart.txt heart.asm heart.sna spectrum.png
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

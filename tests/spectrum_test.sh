@@ -2,9 +2,12 @@
 # The listing on the machine it is for: asm_module's listing of each sprite,
 # included by examples/spectrum.z80 and run on an emulated 48K ZX Spectrum
 # (Fuse on a private X server), must show every pixel of the sprite in the
-# top left corner of the screen, black on white, and leave the rest of the
-# screen white.  A sprite wider than 256 or taller than 192 pixels is
-# compared as far as the screen shows it.  The screen's place and scale in
+# top left corner of the screen, black on white, leave the rest of the
+# screen white and the whole border red.  A sprite wider than 256 or taller
+# than 192 pixels is compared as far as the screen shows it.  Sprites of no
+# rows (an empty data file, a file that ends after its width line) are among
+# them.  The snapshot that examples/spectrum-snapshot writes is checked byte
+# by byte, and a program that waits for the ROM's interrupts must run.  The screen's place and scale in
 # Fuse's window are found in the screenshot, inside the border.  On a
 # failure the first differing pixel is named and the screenshot kept.
 # Skipped (77) where Fuse, the ROM or a tool is missing.
@@ -89,12 +92,21 @@ compare() {
                     }
                 }
             }
+            # The border: every pixel around the screen, red.
+            for (y = 0; y < H; y++) for (x = 0; x < W; x++) {
+                if (y >= top && y <= bottom && x >= left && x <= right) continue
+                if (!red(p[y * W + x])) {
+                    printf "border pixel (%d, %d) of the window: RGB %s, want red\n", x, y, p[y * W + x]
+                    exit 1
+                }
+            }
             printf "the screen at (%d, %d) of the window, scale %d\n", left, top, scale
         }
         # Black and white, as near as the window shows them: SDL may draw
         # on a 16-bit surface (with sdl12-compat, on Debian 13), where the
         # Spectrum'"'"'s white (192, 192, 192) becomes (197, 194, 197).  No other
         # colour of the Spectrum has all three channels high or all low.
+        function red(q,  c) { split(q, c, " "); return c[1] > 150 && c[2] < 80 && c[3] < 80 }
         function colour(q,  c) {
             split(q, c, " ")
             if (c[1] < 64 && c[2] < 64 && c[3] < 64) return "ink"
@@ -107,6 +119,7 @@ check() {  # check NAME [SNAPSHOT]: the sprite in $work/NAME.txt, on the Spectru
     local name=$1 dir=$work/$1 w h how why=
     mkdir "$dir"
     w=$(sed -n 1p "$work/$name.txt") h=$(sed -n 2p "$work/$name.txt")
+    w=${w:-0} h=${h:-0}  # a size line that is missing reads as 0
     cp "$work/$name.txt" "$dir/data.txt"
     how=$([ "$w" -gt 256 ] || [ "$h" -gt 192 ] && echo ", clipped to the screen")
     if [ -n "${2:-}" ]; then
@@ -144,16 +157,89 @@ if [ -n "$snapshot" ]; then
     exit
 fi
 
+# header SNAPSHOT CODE: whether SNAPSHOT is the 48K snapshot that
+# examples/spectrum-snapshot says it writes for CODE: its 27-byte header
+# (I = $3f, IY = $5c3a, SP = $fffe, interrupt mode 1, a white border, every
+# other register 0), then the 48 KB of RAM from $4000, with CODE at $5b00
+# and the program counter, $5b00, on the stack at $fffe.  Says the first
+# byte that differs.
+header() {
+    local want
+    want=$({
+        printf '\077'; head -c 14 /dev/zero; printf '\072\134'; head -c 6 /dev/zero
+        printf '\376\377\001\007'
+        head -c $((0x5b00 - 0x4000)) /dev/zero; cat "$2"
+        head -c $((0xfffe - 0x5b00 - $(wc -c <"$2"))) /dev/zero; printf '\000\133'
+    } | od -An -v -tx1 -w1)
+    diff <(printf '%s\n' "$want") <(od -An -v -tx1 -w1 "$1") | awk '
+        /^[0-9]+/ { split($0, a, /[acd,]/); n = a[1] - 1
+                    field = n == 0 ? "I" : n < 15 ? "the alternate and main registers" : n < 17 ? "IY" : \
+                        n < 19 ? "IX" : n == 19 ? "IFF2" : n == 20 ? "R" : n < 23 ? "AF" : n < 25 ? "SP" : \
+                        n == 25 ? "the interrupt mode" : n == 26 ? "the border" : n < 27 + 49150 ? "the RAM" : \
+                        "the stacked program counter"
+                    printf "byte %d (%s) differs: %s", n, field, $0 }
+        /^[<>]/ { printf " %s", $0 } END { if (NR) { print ""; exit 1 } }'
+}
+
+# program NAME SOURCE: the Z80 program SOURCE, assembled for $5b00 and
+# started from its snapshot, must turn the border red within 60 s.
+program() {
+    local name=$1 dir=$work/$1 why=
+    mkdir "$dir"
+    printf '%s\n' "$2" >"$dir/program.z80"
+    if ! pasmo --bin "$dir/program.z80" "$dir/program.bin" >"$dir/draw.log" 2>&1 ||
+        ! spectrum_snapshot "$dir/program.bin" "$dir/program.sna" >>"$dir/draw.log" 2>&1; then
+        why=$(cat "$dir/draw.log")
+    else
+        spectrum_open "$dir/program.sna" "$dir"
+        why=$(spectrum_wait "$dir/shot.ppm" 60) && why=
+    fi
+    stop_processes -KILL "$fuse"
+    fuse=
+    if [ -z "$why" ]; then
+        passed=$((passed + 1))
+        echo "ok $name: the border turned red"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name: $why"
+    fi
+}
+
+printf '\001\002\003' >"$work/code.bin"
+spectrum_snapshot "$work/code.bin" "$work/code.sna"
+if why=$(header "$work/code.sna" "$work/code.bin"); then
+    passed=$((passed + 1))
+    echo "ok snapshot_header: the 27 bytes and the RAM that examples/spectrum-snapshot says"
+else
+    failed=$((failed + 1))
+    echo "FAIL snapshot_header: $why"
+fi
+# A user's program that relies on the ROM's interrupts (mode 1, the ROM's
+# routine at $0038 counting FRAMES at $5c78) must start and run.
+program rom_interrupts "        org \$5b00
+        ei
+wait:   halt
+        ld a, (\$5c78)         ; FRAMES, counted by the ROM's interrupt routine
+        cp 10
+        jr c, wait
+        di
+        ld a, 2                 ; a red border: ten frames have gone by
+        out (\$fe), a
+stop:   jr stop"
+
 for example in invader heart disc; do
     cp "$here/../examples/$example.txt" "$work/$example.txt"
 done
+: >"$work/empty_data_file.txt"
+printf '16\n' >"$work/width_line_only.txt"
 sprite 256 8 bytes >"$work/every_byte_value.txt"
 for w in 3 8 9 255 256; do sprite "$w" 7 random >"$work/width_$w.txt"; done
+sprite 3 3 random >"$work/smallest.txt"
 sprite 256 192 corners >"$work/corners_of_the_screen.txt"
 sprite 300 200 random >"$work/wider_and_taller.txt"
 sprite 640 480 random >"$work/largest.txt"
-for name in invader heart disc every_byte_value width_3 width_8 width_9 width_255 width_256 \
-    corners_of_the_screen wider_and_taller largest; do
+for name in invader heart disc empty_data_file width_line_only every_byte_value width_3 width_8 \
+    width_9 width_255 width_256 smallest corners_of_the_screen wider_and_taller largest; do
     check "$name"
 done
 echo "$passed passed, $failed failed"
