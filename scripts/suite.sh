@@ -118,12 +118,12 @@ skipped_by_reason() {
 # is: fltk1.3 where FLTK 1.3 is the development package installed, nonroot
 # where the suite runs as a user who is not root.
 skip_places() {
-    local places=()
+    local where=()
     if dpkg-query -W -f='${Status}' libfltk1.3-dev 2>/dev/null | grep -q 'install ok installed'; then
-        places+=(fltk1.3)
+        where+=(fltk1.3)
     fi
-    [ "$(id -u)" = 0 ] || places+=(nonroot)
-    echo "${places[*]}"
+    [ "$(id -u)" = 0 ] || where+=(nonroot)
+    echo "${where[*]}"
 }
 
 # release_name: this machine's release, as os-release names it.

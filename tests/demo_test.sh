@@ -14,6 +14,7 @@
 #
 #   case                    sprite          display  action  status
 #   help                    --help          -        -       0
+#     (and every script's --help and -h, started the same way)
 #   bundled_example         (none)          -        -       0
 #   good_without_a_display  heart, 11 x 9   -        -       0
 #   largest_preview         200 x 120       -        -       0
@@ -225,6 +226,20 @@ said() {  # said NAME TEXT: the demo's output holds the line TEXT
 demo_case help 0 - nothing --help
 said help "Usage: scripts/demo [FILE]"
 check help "it built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
+# Every script that people run answers --help and -h the same way, from
+# another folder by a relative path, at once and without doing anything.
+for script in demo test package fuzz stress bench mutants new-machine-check; do
+    for asked in --help -h; do
+        status=0
+        (cd "$work/elsewhere" && timeout 10 "../project/scripts/$script" "$asked") \
+            >"$work/help.out" 2>&1 </dev/null || status=$?
+        check "help" "scripts/$script $asked: exit status $status, want 0; it said: $(head -n 3 "$work/help.out")" \
+            test "$status" = 0
+        check "help" "scripts/$script $asked begins with its usage: $(head -n 1 "$work/help.out")" \
+            grep -q "^Usage: scripts/$script\( \|\$\)" <(head -n 1 "$work/help.out")
+    done
+done
+check help "a script's --help built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
 
 demo_case bundled_example 0 - nothing "" invader.asm invader.sna spectrum.png preview.png
 pictures bundled_example "$src/examples/invader.txt"
