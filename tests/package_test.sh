@@ -8,6 +8,7 @@ set -u
 src=$1 build=$2 nosleep=$3 fltk=$4
 work=$(mktemp -d)
 stop_on_signals 'rm -rf "$work"'
+export TMPDIR=$work  # lintian leaves files in it
 passed=0
 failed=0
 check() {  # check WHAT COMMAND...
