@@ -82,6 +82,8 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/doc/brunvel-sprite-modules/examples/disc.txt
 ./usr/share/doc/brunvel-sprite-modules/examples/heart.txt
 ./usr/share/doc/brunvel-sprite-modules/examples/invader.txt
+./usr/share/doc/brunvel-sprite-modules/examples/msx-cartridge
+./usr/share/doc/brunvel-sprite-modules/examples/msx.z80
 ./usr/share/doc/brunvel-sprite-modules/examples/spectrum-snapshot
 ./usr/share/doc/brunvel-sprite-modules/examples/spectrum.z80
 ./usr/share/man/man1/asm_module.1.gz
@@ -89,7 +91,7 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/man/man5/brunvel-sprite.5.gz"
 suggests=$(dpkg-deb -f "$deb" Suggests)
 check "the package suggests what its examples use: $suggests" \
-    test "$suggests" = "fuse-emulator-sdl, opense-basic, pasmo"
+    test "$suggests" = "cbios, fuse-emulator-sdl, openmsx, opense-basic, pasmo"
 changes=$out/${name}_${version}_$arch.changes
 # shellcheck disable=SC2046  # one option or none
 waited lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \

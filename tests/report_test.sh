@@ -33,6 +33,7 @@ e2e='preview_end_to_end_wayland_scale_1: FLTK 1.3 has no Wayland backend'
 mknod='Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: mknod is not permitted here'
 needs_root='Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: making a device node needs root'
 fuse='spectrum: fuse-sdl is not installed'
+openmsx='msx: openmsx is not installed'
 valgrind='memcheck: valgrind is not installed (it is not built for every architecture)'
 apt='preview-wayland: SKIP exit status 77 and marked as skippable'
 skips 0 "$fltk13" fltk1.3
@@ -51,6 +52,10 @@ skips 0 "plain build	$needs_root" nonroot  # a line with its build
 skips 1 "plain build	$fltk13" nonroot
 skips 0 "$fuse" package-build
 skips 1 "$fuse"                            # a new root's scripts/test installs Fuse
+skips 0 "$openmsx" package-build
+skips 1 "$openmsx"                         # and openMSX
+skips 1 'msx: fuse-sdl is not installed' package-build
+skips 1 'msx: no C-BIOS (cbios) in /usr/share/cbios' package-build
 skips 1 'spectrum: no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms' package-build
 skips 1 "$valgrind" fltk1.3 sbuild package-build
 skips 0 "$valgrind" package-build qemu
@@ -88,6 +93,7 @@ fltk1.3|preview_end_to_end_x11_scale_2: FLTK 1.3 draws at scale factor 1 only
 sbuild|Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: mknod is not permitted here
 nonroot|Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: making a device node needs root
 package-build|spectrum: fuse-sdl is not installed
+package-build|msx: openmsx is not installed
 package-build|manual_pages_install_and_package: not run in a package build
 package-build|demo_endings: not run in a package build
 package-build|wayland.Scales/PreviewPixels.ThreeByThree/scale_1: not run in a package build

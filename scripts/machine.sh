@@ -1,0 +1,156 @@
+# shellcheck shell=bash
+# Sourced by scripts/demo and tests/machine_test.sh: a listing of
+# asm_module's drawn on the Z80 machines that the project emulates, each
+# one file of scripts/machines/ (its row of the table), which defines for
+# the machine NAME:
+#   NAME_title                 its name, for people
+#   NAME_ext                   the extension of its program file
+#   NAME_missing               a line saying what it lacks here, or nothing
+#   NAME_program LISTING DIR   assembles examples/NAME.z80 with LISTING in
+#                              DIR and packs it, as DIR/sprite.EXT; returns
+#                              1, with the tools' words, if that fails
+#   NAME_run PROGRAM DIR SECONDS
+#                              opens PROGRAM in the emulator as a user
+#                              would, waits at most SECONDS until the sprite
+#                              is drawn (the border turns red), saves the
+#                              screen with its border as DIR/shot.ppm and
+#                              stops the emulator
+#   NAME_checks WORK           its own checks of its packer and program, a
+#                              line "ok ..." or "FAIL ..." each
+# Every machine shows a 256 x 192 screen inside a border, and draws the
+# sprite at its top left, dark ink on light paper.
+
+# The project's folder, whatever folder the caller stands in later.
+machine_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+for machine_file in "$machine_top"/scripts/machines/*.sh; do
+    # shellcheck disable=SC1090  # one file a machine
+    . "$machine_file"
+done
+unset machine_file
+
+# machines: the machines, a name a line.
+machines() {
+    local file
+    for file in "$machine_top"/scripts/machines/*.sh; do basename "$file" .sh; done
+}
+
+# listing_size LISTING: "WIDTH HEIGHT" from the listing's header line.
+listing_size() {
+    sed -n 's/^; sprite resolution: \([0-9]*\) x \([0-9]*\)$/\1 \2/p' "$1"
+}
+
+# assemble NAME LISTING DIR: examples/NAME.z80 assembled with LISTING (as
+# DIR/sprite.asm) by pasmo, for the sprite's size, into DIR/sprite.bin.
+assemble() {
+    local size
+    size=$(listing_size "$2")
+    [ -n "$size" ] || { echo "$2 has no size line"; return 1; }
+    cp "$machine_top/examples/$1.z80" "$3/$1.z80"
+    [ "$2" -ef "$3/sprite.asm" ] || cp "$2" "$3/sprite.asm"
+    (cd "$3" && pasmo --bin --equ WIDTH="${size% *}" --equ HEIGHT="${size#* }" "$1.z80" sprite.bin)
+}
+
+# screen_pixels PPM: one line "WIDTH HEIGHT" for a binary PPM of maxval 255
+# with a three-line header, then one line "R G B" for each of its pixels,
+# row by row.
+screen_pixels() {
+    local header
+    header=$(head -n3 "$1" | wc -c)
+    head -n2 "$1" | tail -n1
+    tail -c +$((header + 1)) "$1" | od -An -v -tu1 -w3
+}
+
+# The awk functions that tell the colours apart, as near as the emulators
+# draw them: the ink is dark, the paper light (SDL may draw on a 16-bit
+# surface, where the Spectrum's white (192, 192, 192) becomes (197, 194,
+# 197)), and the border red: the Spectrum's (192, 0, 0), the MSX's medium
+# red (221, 112, 89).
+screen_colours='
+    function colour(q,  c) {
+        split(q, c, " ")
+        if (c[1] < 64 && c[2] < 64 && c[3] < 64) return "ink"
+        if (c[1] > 150 && c[2] > 150 && c[3] > 150) return "paper"
+        if (c[1] > 150 && c[2] < 130 && c[3] < 130 && c[1] - c[2] > 60) return "border"
+        return "neither ink, paper nor border"
+    }
+    # The screen: the first and last pixels of the middle row and of the
+    # middle column that are not of the border colour.
+    function find_screen() {
+        border = p[0]; left = top = -1
+        y = int(H / 2)
+        for (x = 0; x < W; x++) if (p[y * W + x] != border) { if (left < 0) left = x; right = x }
+        x = int(W / 2)
+        for (y = 0; y < H; y++) if (p[y * W + x] != border) { if (top < 0) top = y; bottom = y }
+        scale = (right - left + 1) / 256
+        return left >= 0 && top >= 0 && scale >= 1 && scale == int(scale) && bottom - top + 1 == 192 * scale
+    }'
+
+# screen_compare SPRITE PPM: whether the machine's screen in the screenshot
+# PPM shows SPRITE (a data file), clipped to 256 x 192, at its top left, the
+# rest of the screen paper and all of the border red; says where the screen
+# is, or the first pixel that differs.
+screen_compare() {
+    screen_pixels "$2" | awk -v sprite="$1" "$screen_colours"'
+        NR == 1 { W = $1; H = $2; next }
+        { p[NR - 2] = $1 " " $2 " " $3 }
+        END {
+            sw = 0; sh = 0; getline sw <sprite; getline sh <sprite
+            for (j = 0; (getline line <sprite) > 0; j++) row[j] = line
+            if (!find_screen()) {
+                printf "no 256 x 192 screen inside the border: columns %d to %d, rows %d to %d of %d x %d\n",
+                    left, right, top, bottom, W, H
+                exit 1
+            }
+            for (y = 0; y < 192; y++) for (x = 0; x < 256; x++) {
+                inside = x < sw && y < sh
+                want = inside && substr(row[y], x + 1, 1) == "1" ? "ink" : "paper"
+                for (dy = 0; dy < scale; dy++) for (dx = 0; dx < scale; dx++) {
+                    q = p[(top + y * scale + dy) * W + left + x * scale + dx]
+                    if (colour(q) != want) {
+                        printf "screen pixel (%d, %d), %s: got %s (RGB %s), want %s\n", x, y,
+                            inside ? "in the sprite" : "outside the sprite", colour(q), q, want
+                        exit 1
+                    }
+                }
+            }
+            for (y = 0; y < H; y++) for (x = 0; x < W; x++) {
+                if (y >= top && y <= bottom && x >= left && x <= right) continue
+                if (colour(p[y * W + x]) != "border") {
+                    printf "border pixel (%d, %d) of the window: RGB %s, want red\n", x, y, p[y * W + x]
+                    exit 1
+                }
+            }
+            printf "the screen at (%d, %d) of the window, scale %d\n", left, top, scale
+        }'
+}
+
+# screen_corner PPM LISTING: a PNG, on standard output, of the top left
+# corner of the machine's screen in the screenshot PPM, where LISTING's
+# sprite is drawn: the sprite as far as the screen shows it, with 8 pixels
+# of the border above and to its left and of the paper below and to its
+# right.  Enlarged by a whole number with no smoothing (each machine pixel
+# a square of at least 4 by 4) to about 320 pixels across: the emulator's
+# whole window, 1:1, shows a small sprite as a few dots in a corner.
+screen_corner() {
+    local size geometry
+    size=$(listing_size "$2")
+    [ -n "$size" ] || { echo "screen_corner: $2 has no size line" >&2; return 1; }
+    geometry=$(screen_pixels "$1" | awk -v size="$size" "$screen_colours"'
+        NR == 1 { W = $1; H = $2; next }
+        { p[NR - 2] = $0 }
+        END {
+            split(size, s, " ")
+            sw = s[1] > 256 ? 256 : s[1]; sh = s[2] > 192 ? 192 : s[2]
+            if (!find_screen()) exit 1
+            x0 = left - 8 * scale; y0 = top - 8 * scale
+            w = (sw + 16) * scale; h = (sh + 16) * scale
+            if (x0 < 0) x0 = 0; if (y0 < 0) y0 = 0
+            if (x0 + w > W) w = W - x0; if (y0 + h > H) h = H - y0
+            k = int(320 / w); least = int((4 + scale - 1) / scale)
+            if (k < least) k = least
+            print x0, y0, w, h, k
+        }') || { echo "screen_corner: no 256 x 192 screen in $1" >&2; return 1; }
+    # shellcheck disable=SC2086  # five numbers
+    set -- "$1" $geometry
+    pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$1" | pamenlarge "$6" | pnmtopng
+}

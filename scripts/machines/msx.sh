@@ -1,0 +1,98 @@
+# shellcheck shell=bash
+# The MSX: examples/msx.z80, a cartridge ROM for $4000
+# (examples/msx-cartridge), run by openMSX as an MSX1 with the free C-BIOS.
+# Sourced by scripts/machine.sh.
+
+msx_title() { echo "MSX"; }
+msx_ext() { echo rom; }
+
+msx_missing() {
+    local tool
+    for tool in openmsx pasmo pngtopnm pamcut pnmtopng; do
+        command -v "$tool" >/dev/null || { echo "$tool is not installed"; return; }
+    done
+    [ -f /usr/share/cbios/cbios_main_msx1.rom ] || echo "no C-BIOS (cbios) in /usr/share/cbios"
+}
+
+# msx_cartridge CODE ROM: the cartridge ROM that runs CODE, pasmo's output
+# for org $4000, by examples/msx-cartridge, which the package installs
+# beside msx.z80.
+msx_cartridge() {
+    sh "$machine_top/examples/msx-cartridge" "$1" "$2"
+}
+
+msx_program() {
+    assemble msx "$1" "$2" && msx_cartridge "$2/sprite.bin" "$2/sprite.rom"
+}
+
+# msx_run ROM DIR SECONDS: openMSX opens ROM as a user would (an MSX1 with
+# C-BIOS, the ROM in the first cartridge slot, its type left to openMSX),
+# with DIR as its home, its log DIR/openmsx.log and the script
+# DIR/drawn.tcl: the emulation at full speed until the video chip's
+# register 7, the border's colour, is medium red (8), then half a second at
+# the normal speed, every frame drawn, then openMSX's own screenshot of the
+# whole display, 320 x 240 with the border (at full speed openMSX draws no
+# frame, and the screenshot would be an old one).
+msx_run() {
+    cat >"$2/drawn.tcl" <<TCL
+after time $3 { exit 1 }
+set throttle off
+catch { set maxframeskip 0 }
+proc drawn {} {
+    if {[vdpreg 7] == 8} {
+        set ::throttle on
+        after time 0.5 { screenshot -raw {$2/shot.png}; exit }
+    } else {
+        after time 0.1 drawn
+    }
+}
+after time 0.1 drawn
+TCL
+    rm -f "$2/shot.png"
+    HOME=$2 SDL_AUDIODRIVER=dummy timeout -k 5 $(($3 + 60)) \
+        openmsx -machine C-BIOS_MSX1 -cart "$1" -script "$2/drawn.tcl" </dev/null >"$2/openmsx.log" 2>&1
+    if [ ! -s "$2/shot.png" ]; then
+        echo "the sprite was not drawn within $3 s; openMSX said: $(grep -v -e ALSA -e sequencer "$2/openmsx.log" | tail -n 3)"
+        return 1
+    fi
+    pngtopnm "$2/shot.png" >"$2/shot.ppm"
+}
+
+# msx_checks WORK: the cartridge's layout, and the packer's refusals: each
+# ends 1 or 2 with one line and leaves no ROM.
+msx_checks() {
+    local why= status size
+    printf '\101\102\020\100' >"$1/small.bin"
+    head -c 20000 /dev/zero >"$1/middle.bin"
+    head -c 40000 /dev/zero >"$1/large.bin"
+    for size in small:16384:0 middle:32768:0 large:65536:16384; do
+        IFS=: read -r name want pad <<<"$size"
+        if ! msx_cartridge "$1/$name.bin" "$1/$name.rom" 2>"$1/err"; then
+            why+="; $name.bin: $(cat "$1/err")"
+        elif [ "$(wc -c <"$1/$name.rom")" != "$want" ]; then
+            why+="; $name.bin gives $(wc -c <"$1/$name.rom") bytes, want $want"
+        elif ! cmp -s <(head -c "$pad" /dev/zero | tr '\0' '\377'; cat "$1/$name.bin"
+            head -c $((want - pad - $(wc -c <"$1/$name.bin"))) /dev/zero | tr '\0' '\377') "$1/$name.rom"; then
+            why+="; $name.rom is not $pad bytes of \$ff, the program from \$4000, then \$ff"
+        fi
+    done
+    if [ -n "$why" ]; then echo "FAIL cartridge_layout: ${why#; }"; else
+        echo "ok cartridge_layout: 16 KB or 32 KB from \$4000, else 64 KB with the program at \$4000"
+    fi
+    why=
+    head -c 49153 /dev/zero >"$1/huge.bin"
+    for call in "huge.bin out.rom:1" "no-such.bin out.rom:1" "huge.bin:2" ":2" "small.bin out.rom extra:2"; do
+        status=0
+        # shellcheck disable=SC2086  # the words of the call
+        (cd "$1" && sh "$machine_top/examples/msx-cartridge" ${call%:*}) >"$1/out" 2>"$1/err" || status=$?
+        [ "$status" = "${call##*:}" ] || why+="; msx-cartridge ${call%:*}: exit status $status, want ${call##*:}"
+        [ "$(wc -l <"$1/err")" = 1 ] || why+="; msx-cartridge ${call%:*} said $(wc -l <"$1/err") lines: $(cat "$1/err")"
+        [ ! -e "$1/out.rom" ] || { why+="; msx-cartridge ${call%:*} left out.rom"; rm -f "$1/out.rom"; }
+    done
+    if [ -n "$why" ]; then echo "FAIL cartridge_refusals: ${why#; }"; else
+        echo "ok cartridge_refusals: too large, missing, the wrong number of arguments"
+    fi
+}
+
+msx_packages() { echo openmsx cbios; }
+msx_kept() { echo "a cartridge ROM for openMSX and other MSX emulators"; }

@@ -1,0 +1,136 @@
+# shellcheck shell=bash
+# The ZX Spectrum 48K: examples/spectrum.z80 at $5b00 in a 48K snapshot
+# (examples/spectrum-snapshot), run by Fuse with the free SE Basic ROM of
+# opense-basic, on the X display in DISPLAY.  Sourced by scripts/machine.sh.
+
+spectrum_title() { echo "ZX Spectrum"; }
+spectrum_ext() { echo sna; }
+
+# spectrum_rom: the path of the 48K ROM that opense-basic installs.
+spectrum_rom() {
+    local rom
+    for rom in /usr/share/spectrum-roms/opense.rom /usr/share/spectrum-roms/*opense*.rom; do
+        [ -f "$rom" ] && { echo "$rom"; return 0; }
+    done
+    return 1
+}
+
+spectrum_missing() {
+    local tool
+    for tool in fuse-sdl pasmo xdotool xwd xwdtopnm pamdepth pamcut pnmtopng; do
+        command -v "$tool" >/dev/null || { echo "$tool is not installed"; return; }
+    done
+    spectrum_rom >/dev/null || echo "no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms"
+}
+
+# spectrum_snapshot CODE SNAPSHOT: a 48K .sna snapshot that runs CODE,
+# pasmo's output for org $5b00, by examples/spectrum-snapshot, which the
+# package installs beside spectrum.z80.
+spectrum_snapshot() {
+    sh "$machine_top/examples/spectrum-snapshot" "$1" "$2"
+}
+
+spectrum_program() {
+    assemble spectrum "$1" "$2" && spectrum_snapshot "$2/sprite.bin" "$2/sprite.sna"
+}
+
+# spectrum_screenshot PID PPM: saves the window of Fuse (process PID) on
+# the X display as PPM, cut from the whole screen (xwdtopnm reads the
+# colours of SDL's own DirectColor visual wrongly); fails while there is no
+# window.
+spectrum_screenshot() {
+    # shellcheck disable=SC2034  # getwindowgeometry sets SCREEN and WINDOW too
+    local window X Y WIDTH HEIGHT SCREEN WINDOW
+    window=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n1)
+    [ -n "$window" ] || return 1
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
+    [ -n "${WIDTH:-}" ] || return 1
+    xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null | pamdepth 255 2>/dev/null |
+        pamcut -left "$X" -top "$Y" -width "$WIDTH" -height "$HEIGHT" 2>/dev/null >"$2" && [ -s "$2" ]
+}
+
+# spectrum_run SNAPSHOT DIR SECONDS: Fuse, a 48K Spectrum with the free
+# ROM, opens SNAPSHOT with DIR as its home and its log DIR/fuse.log, without
+# the status icons that it draws over the border's bottom right.  Done
+# when the border is red in the window's top left and bottom right pixels
+# (the first and the last that a frame draws).
+spectrum_run() {
+    local fuse status=1 until=$((SECONDS + $3))
+    HOME=$2 SDL_AUDIODRIVER=dummy fuse-sdl --machine 48 --rom-48 "$(spectrum_rom)" --no-sound \
+        --no-statusbar "$1" >"$2/fuse.log" 2>&1 &
+    fuse=$!
+    while [ "$SECONDS" -lt "$until" ]; do
+        kill -0 "$fuse" 2>/dev/null || { echo "Fuse ended: $(tail -n 3 "$2/fuse.log")"; break; }
+        if spectrum_screenshot "$fuse" "$2/shot.ppm" &&
+            screen_pixels "$2/shot.ppm" | awk "$screen_colours"'
+                NR == 2 { first = $0 } END { exit !(colour(first) == "border" && colour($0) == "border") }'; then
+            status=0
+            break
+        fi
+        sleep 0.1
+    done
+    [ "$status" = 0 ] || [ "$SECONDS" -lt "$until" ] || echo "the sprite was not drawn within $3 s"
+    stop_processes -KILL "$fuse"
+    return "$status"
+}
+
+# spectrum_header SNAPSHOT CODE: whether SNAPSHOT is the 48K snapshot that
+# examples/spectrum-snapshot says it writes for CODE: its 27-byte header
+# (I = $3f, IY = $5c3a, SP = $fffe, interrupt mode 1, a white border, every
+# other register 0), then the 48 KB of RAM from $4000, with CODE at $5b00
+# and the program counter, $5b00, on the stack at $fffe.  Says the first
+# byte that differs.
+spectrum_header() {
+    local want
+    want=$({
+        printf '\077'; head -c 14 /dev/zero; printf '\072\134'; head -c 6 /dev/zero
+        printf '\376\377\001\007'
+        head -c $((0x5b00 - 0x4000)) /dev/zero; cat "$2"
+        head -c $((0xfffe - 0x5b00 - $(wc -c <"$2"))) /dev/zero; printf '\000\133'
+    } | od -An -v -tx1 -w1)
+    diff <(printf '%s\n' "$want") <(od -An -v -tx1 -w1 "$1") | awk '
+        /^[0-9]+/ { split($0, a, /[acd,]/); n = a[1] - 1
+                    field = n == 0 ? "I" : n < 15 ? "the alternate and main registers" : n < 17 ? "IY" : \
+                        n < 19 ? "IX" : n == 19 ? "IFF2" : n == 20 ? "R" : n < 23 ? "AF" : n < 25 ? "SP" : \
+                        n == 25 ? "the interrupt mode" : n == 26 ? "the border" : n < 27 + 49150 ? "the RAM" : \
+                        "the stacked program counter"
+                    printf "byte %d (%s) differs: %s", n, field, $0 }
+        /^[<>]/ { printf " %s", $0 } END { if (NR) { print ""; exit 1 } }'
+}
+
+# spectrum_checks WORK: the snapshot byte by byte, and a user's program that
+# relies on the ROM's interrupts (mode 1, the ROM's routine at $0038
+# counting FRAMES at $5c78), which must start and run.
+spectrum_checks() {
+    local why
+    printf '\001\002\003' >"$1/code.bin"
+    spectrum_snapshot "$1/code.bin" "$1/code.sna"
+    if why=$(spectrum_header "$1/code.sna" "$1/code.bin"); then
+        echo "ok snapshot_header: the 27 bytes and the RAM that examples/spectrum-snapshot says"
+    else
+        echo "FAIL snapshot_header: $why"
+    fi
+    mkdir "$1/rom_interrupts"
+    cat >"$1/rom_interrupts/program.z80" <<'PROGRAM'
+        org $5b00
+        ei
+wait:   halt
+        ld a, ($5c78)           ; FRAMES, counted by the ROM's interrupt routine
+        cp 10
+        jr c, wait
+        di
+        ld a, 2                 ; a red border: ten frames have gone by
+        out ($fe), a
+stop:   jr stop
+PROGRAM
+    if why=$(cd "$1/rom_interrupts" && pasmo --bin program.z80 program.bin 2>&1 &&
+        spectrum_snapshot program.bin program.sna 2>&1) &&
+        why=$(spectrum_run "$1/rom_interrupts/program.sna" "$1/rom_interrupts" 60); then
+        echo "ok rom_interrupts: the border turned red"
+    else
+        echo "FAIL rom_interrupts: $why"
+    fi
+}
+
+spectrum_packages() { echo fuse-emulator-sdl opense-basic; }
+spectrum_kept() { echo "a 48K snapshot for any Spectrum emulator"; }
