@@ -4,16 +4,17 @@
 # job's log; a line of it that starts with "summary: " is also shown below
 # the job's line in the check's own output.
 
-# RELEASE-demo: scripts/demo in a new root prints the listing, keeps it, saves
-# both pictures, and its preview links the release's FLTK.
+# RELEASE-demo: scripts/demo in a new root prints the listing, keeps it and
+# the programs that draw it on the Spectrum and the MSX, saves every
+# picture, and its preview links the release's FLTK.
 demo_job() {
     in_new_root "$1" "scripts/demo | tee /tmp/out
         grep -q '^  defb [$]' /tmp/out || { echo 'the demo printed no listing'; exit 1; }
-        for f in invader.asm invader.sna spectrum.png preview.png; do
+        for f in invader.asm invader.sna invader.rom spectrum.png msx.png preview.png; do
             test -s build/demo/\$f || { echo \"the demo kept no build/demo/\$f\"; exit 1; }
         done
         $(links_fltk "$1" build/demo/preview/preview_module)
-        kept=\$(cd build/demo && stat -c '%n (%s bytes)' invader.asm invader.sna spectrum.png preview.png | tr '\\n' ' ')
+        kept=\$(cd build/demo && stat -c '%n (%s bytes)' invader.asm invader.sna invader.rom spectrum.png msx.png preview.png | tr '\\n' ' ')
         echo \"summary: the demo printed \$(grep -c '^  defb [$]' /tmp/out) defb lines and kept \$kept\""
 }
 

@@ -180,11 +180,11 @@ suite_passed() {
 # summary and the skips it allowed go to the job's summary.  Every
 # test must pass but those that check-skips allows there to skip
 # (preview-wayland where FLTK is 1.3); with WAYLAND "none" (a root under
-# emulation) preview-wayland and spectrum are left out, since they would
-# install a compositor and an emulator to run under qemu.
+# emulation) preview-wayland and the machines' tests are left out, since
+# they would install a compositor and the emulators to run under qemu.
 autopkgtest_in() {
     local summary=$2/autopkgtest.summary status=0 skip=() where
-    [ "$3" = none ] && skip=(--skip-test preview-wayland --skip-test spectrum)
+    [ "$3" = none ] && skip=(--skip-test preview-wayland --skip-test spectrum --skip-test msx)
     where=$(fltk_of "$1")
     autopkgtest --summary-file="$summary" --setup-commands='apt-get update' "${skip[@]}" \
         "$2"/"$name"_*.deb "$dsc" -- unshare --arch="${4:-$(dpkg --print-architecture)}" \
@@ -198,7 +198,7 @@ autopkgtest_in() {
         grep -q "^$test " "$summary" || { echo "autopkgtest did not run $test"; return 1; }
     done
     if [ "$3" != none ]; then
-        for test in preview-wayland spectrum; do
+        for test in preview-wayland spectrum msx; do
             grep -q "^$test " "$summary" || { echo "autopkgtest did not run $test"; return 1; }
         done
     fi
