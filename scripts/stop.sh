@@ -2,6 +2,9 @@
 # Sourced by the bash scripts that start processes of their own, so that
 # every ending (their end, a fault, TERM, or INT from a terminal, which the
 # commands they run in the background do not get) leaves nothing running.
+# A script stops only what it started, by the ids it holds; what those
+# started in turn ends with them, because each long step runs as the first
+# process of a PID namespace of its own, which the kernel ends whole.
 
 # stop_processes [-SIGNAL] PID...: sends SIGNAL (TERM by default) to each
 # process of the list that still runs, children of this shell, and waits
@@ -19,73 +22,45 @@ stop_processes() {
     done
 }
 
-# descendants PID: the processes under PID, however deep, a line each; not
-# the subshell that asks, nor what it runs to ask.
-descendants() {
-    local child
-    for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-        [ "$child" = "$BASHPID" ] && continue
-        echo "$child"
-        descendants "$child"
-    done
-}
-
-# group_members: where this shell leads its process group (a terminal's
-# job), the group's other processes, a line each: those that a Ctrl-C has
-# left without their parent are no longer this shell's descendants.
-group_members() {
-    ps -eo pid=,ppid=,pgid= 2>/dev/null | awk -v me=$$ -v asker="$BASHPID" \
-        '$3 == me && $1 != me && $1 != asker && $2 != asker { print $1 }'
-}
-
-# stop_tree: TERM to every process that this shell started, however deep,
-# then up to 10 s for them to end, then KILL for any that did not.  Never
-# fails.
-stop_tree() {
-    local pids pid left=
-    pids=$(descendants $$; group_members)
-    [ -n "$pids" ] || return 0
-    # shellcheck disable=SC2086  # a list of numbers
-    kill -TERM $pids 2>/dev/null || true
-    for _ in $(seq 100); do
-        left=
-        for pid in $pids; do kill -0 "$pid" 2>/dev/null && left+=" $pid"; done
-        [ -z "$left" ] && break
-        sleep 0.1
-    done
-    # shellcheck disable=SC2086
-    [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
-    wait 2>/dev/null || true
-}
-
-# waited COMMAND...: runs COMMAND in the background and waits for it, so that
-# a TERM or INT reaches this script's traps at once, not only once COMMAND
-# has ended; returns COMMAND's status.
-waited() {
-    "$@" &
-    wait "$!"
-}
-
 # own_namespace: the words, a line each, that start a command as the first
-# process of a PID namespace of its own (for a user who is not root, inside
-# a user namespace that maps the user to itself), or none where the kernel
-# or the root it runs in allows no such namespace.  When that first process
-# ends, or the unshare that started it is killed, the kernel ends every
-# process in the namespace, whatever it did with setsid or forks.  unshare
-# ignores TERM and INT while it waits: stop it with KILL.
+# process of a PID and mount namespace of its own (for a user who is not
+# root, inside a user namespace that maps the user to itself), or none where
+# the kernel or the root it runs in allows no such namespace.  When that
+# first process ends, or the unshare that started it is killed, the kernel
+# ends every process in the namespace, whatever it did with setsid or
+# forks, and what they mounted there goes.  unshare ignores TERM and INT
+# while it waits: stop it with KILL.
 own_namespace() {
-    local ns=(unshare --pid --fork --kill-child --mount-proc)
+    local ns=(unshare --pid --mount --fork --kill-child --mount-proc)
     [ "$(id -u)" = 0 ] || ns=(unshare --user --map-current-user "${ns[@]:1}")
     if "${ns[@]}" true 2>/dev/null; then printf '%s\n' "${ns[@]}"; fi
 }
 
+# waited PROGRAM ARGUMENT...: runs PROGRAM (a program, not a function) in
+# the background, as the first process of a namespace of its own where one
+# is allowed, and waits for it, so that a TERM or INT reaches this script's
+# traps at once, not only once PROGRAM has ended; returns PROGRAM's status.
+# stop_on_signals' ending KILLs it, with all it started.
+waiting=()
+waited() {
+    local namespace status=0
+    mapfile -t namespace < <(own_namespace)
+    "${namespace[@]}" "$@" &
+    waiting+=("$!")
+    wait "$!" || status=$?
+    # Its id is free again: never signalled later.
+    unset 'waiting[-1]'
+    return "$status"
+}
+
 # stop_on_signals [CLEANUP]: the traps of a script that leaves nothing
 # behind: INT ends it with 130 and TERM with 143; on every way out, further
-# signals are ignored, stop_tree stops what still runs, and then CLEANUP (a
-# command that must not fail, such as removing a scratch folder) runs.
+# signals are ignored, what waited runs is KILLed with all it started, and
+# then CLEANUP (a command that must not fail, such as stopping the script's
+# own background processes and removing a scratch folder) runs.
 stop_on_signals() {
     # shellcheck disable=SC2064  # CLEANUP is fixed now
-    trap "trap '' INT TERM; stop_tree; ${1:-:}" EXIT
+    trap "trap '' INT TERM; stop_processes -KILL \"\${waiting[@]}\"; ${1:-:}" EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
 }

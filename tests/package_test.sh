@@ -64,8 +64,8 @@ done
 again=$work/b/one/level/deeper
 mkdir -p "$again"
 cp -a "$out/$name-$version" "$again/"
-rebuild() { cd "$again/$name-$version" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b; }
-waited rebuild >"$work/rebuild.log" 2>&1
+DEB_BUILD_OPTIONS=nocheck waited env -C "$again/$name-$version" dpkg-buildpackage -us -uc -b \
+    >"$work/rebuild.log" 2>&1
 status=$?
 check "a second build of the built tree, in another folder: $(tail -n 15 "$work/rebuild.log")" test $status = 0
 for f in "$deb" "$dbgsym"; do

@@ -1,21 +1,27 @@
 # shellcheck shell=bash
 # Sourced by scripts/new-machine/job after lib.sh: one function a job, each
-# a few lines over a Debian tool.  Each runs with set -e, its output in the
-# job's log; a line of it that starts with "summary: " is also shown below
-# the job's line in the check's own output.
+# a few lines over a Debian tool, its output in the job's log; a line of it
+# that starts with "summary: " is also shown below the job's line in the
+# check's own output.  The job runs with set -e, but no verdict rests on it
+# alone: every step whose failure must fail the job says its own status
+# (|| return 1 here, || fail "WHY" in a root's script), so that a function
+# called under ||, &&, if or ! fails all the same.
 
 # RELEASE-demo: scripts/demo in a new root prints the listing, keeps it and
 # the programs that draw it on the Spectrum and the MSX, saves every
 # picture, and its preview links the release's FLTK.
 demo_job() {
-    in_new_root "$1" "scripts/demo | tee /tmp/out
-        grep -q '^  defb [$]' /tmp/out || { echo 'the demo printed no listing'; exit 1; }
+    in_new_root "$1" "scripts/demo >/tmp/out 2>&1 || { cat /tmp/out; fail \"the demo ended with \$?\"; }
+        cat /tmp/out
+        grep -q '^  defb [$]' /tmp/out || fail 'the demo printed no listing'
+        kept=
         for f in invader.asm invader.sna invader.rom spectrum.png msx.png preview.png; do
-            test -s build/demo/\$f || { echo \"the demo kept no build/demo/\$f\"; exit 1; }
+            test -s build/demo/\$f || fail \"the demo kept no build/demo/\$f\"
+            kept+=\"\$(stat -c '%n (%s bytes)' build/demo/\$f | sed 's|^build/demo/||') \"
         done
         $(links_fltk "$1" build/demo/preview/preview_module)
-        kept=\$(cd build/demo && stat -c '%n (%s bytes)' invader.asm invader.sna invader.rom spectrum.png msx.png preview.png | tr '\\n' ' ')
-        echo \"summary: the demo printed \$(grep -c '^  defb [$]' /tmp/out) defb lines and kept \$kept\""
+        echo \"summary: the demo printed \$(grep -c '^  defb [$]' /tmp/out) defb lines and kept \$kept\"" ||
+        return 1
 }
 
 # RELEASE-test: scripts/test in a new root passes, with no skip but those
@@ -23,13 +29,14 @@ demo_job() {
 # is fuzzed for 10 s rather than 45: the root proves that the fuzzer
 # installs, builds and runs, and the CI machine fuzzes for the whole time.
 test_job() {
-    in_new_root "$1" "FUZZ_SECONDS=10 scripts/test
+    in_new_root "$1" "FUZZ_SECONDS=10 scripts/test || fail \"scripts/test ended with \$?\"
         sed 's/^/summary: /' build/test-summary.txt
         echo \"summary: fontconfig's cache: \$(find /var/cache/fontconfig -name '*.cache-*' | wc -l) files in /var/cache/fontconfig\"
-        if grep -n 'Fontconfig error' build/ctest.log build/asan/ctest.log; then exit 1; fi
+        ! grep -n 'Fontconfig error' build/ctest.log build/asan/ctest.log || fail 'fontconfig complained'
         $(links_fltk "$1" build/preview/preview_module)
-        scripts/new-machine/check-skips $(fltk_of "$1") <build/test-skips.txt |
-            sed 's/^/summary: /'"
+        scripts/new-machine/check-skips $(fltk_of "$1") <build/test-skips.txt >/tmp/skips ||
+            { sed 's/^/summary: /' /tmp/skips; fail 'a test skipped that the release may not skip'; }
+        sed 's/^/summary: /' /tmp/skips" || return 1
 }
 
 # trixie-nonroot: scripts/demo as the user builder: first without sudo, where
@@ -38,29 +45,32 @@ test_job() {
 nonroot_job() {
     # shellcheck disable=SC2016  # expanded inside the root
     in_new_root "$1" '
-        useradd --create-home --shell /bin/bash builder
-        mv /root/sprite-modules /home/builder/
-        chown -R builder:builder /home/builder/sprite-modules
+        useradd --create-home --shell /bin/bash builder || fail "useradd"
+        mv /root/sprite-modules /home/builder/ || fail "mv"
+        chown -R builder:builder /home/builder/sprite-modules || fail "chown"
         as_builder() { runuser -u builder -- env HOME=/home/builder bash -euc "cd ~/sprite-modules && $1"; }
         echo "--- without sudo"
         status=0
         as_builder "scripts/demo" >/tmp/out 2>&1 || status=$?
         cat /tmp/out
-        test "$status" != 0
-        grep -q "^  apt-get update && apt-get install -y --no-install-recommends .*libfltk1\.4-dev" /tmp/out
-        if grep -qE "^E: |^W: |Permission denied|lock file" /tmp/out; then exit 1; fi
-        test ! -e /home/builder/sprite-modules/build
+        [ "$status" != 0 ] || fail "without sudo, the demo ended with 0"
+        grep -q "^  apt-get update && apt-get install -y --no-install-recommends .*libfltk1\.4-dev" /tmp/out ||
+            fail "without sudo, the demo did not give the command for root"
+        ! grep -qE "^E: |^W: |Permission denied|lock file" /tmp/out || fail "without sudo, apt complained"
+        [ ! -e /home/builder/sprite-modules/build ] || fail "without sudo, the demo built"
         echo "summary: without sudo: stopped before building, with the command for root"
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq
-        apt-get install -y -qq --no-install-recommends sudo >/dev/null
+        apt-get update -qq || fail "apt-get update"
+        apt-get install -y -qq --no-install-recommends sudo >/dev/null || fail "installing sudo"
         echo "builder ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/builder
         echo "--- with sudo"
-        as_builder "scripts/demo" | tee /tmp/out
-        grep -q "^  defb [$]" /tmp/out
-        test -s /home/builder/sprite-modules/build/demo/preview.png
-        test -z "$(find /home/builder/sprite-modules ! -user builder | head -n1)"
-        echo "summary: with sudo: the demo passed, and all it made belongs to builder"'
+        as_builder "scripts/demo" >/tmp/out 2>&1 || { cat /tmp/out; fail "with sudo, the demo ended with $?"; }
+        cat /tmp/out
+        grep -q "^  defb [$]" /tmp/out || fail "with sudo, the demo printed no listing"
+        [ -s /home/builder/sprite-modules/build/demo/preview.png ] || fail "with sudo, the demo kept no preview.png"
+        others=$(find /home/builder/sprite-modules ! -user builder | head -n 3)
+        [ -z "$others" ] || fail "files of another user: $others"
+        echo "summary: with sudo: the demo passed, and all it made belongs to builder"' || return 1
 }
 
 # lintian_options RELEASE: the options of sbuild's lintian for RELEASE.
@@ -79,9 +89,10 @@ lintian_options() {
 # lintian_and_blhc OUT: sbuild's lintian passed, and blhc finds every
 # hardening flag in every compile and link of the build (debian/rules asks
 # for every feature, bindnow among them; PIE is the compiler's default,
-# which blhc knows).
+# which blhc knows), and read at least one; and the programs in the .deb
+# are linked with -z now, whatever blhc was told.
 lintian_and_blhc() {
-    local lintian said status=0 compiles
+    local lintian said status=0 compiles deb
     sed -n '/^Running lintian/,/^+---/p' "$1/sbuild.log"
     lintian=$(grep -m 1 -E '^Lintian: ' "$1/sbuild.log" || echo 'Lintian: no verdict in the log')
     echo "summary: $lintian (sbuild's log)"
@@ -89,12 +100,42 @@ lintian_and_blhc() {
     echo "--- blhc"
     said=$(blhc --bindnow "$1/sbuild.log" 2>&1) || status=$?
     printf '%s\n' "$said"
-    compiles=$(grep -cE '(^|[ /])(c\+\+|g\+\+)(-[0-9]+)? .* -o ' "$1/sbuild.log" || true)
+    compiles=$(compiles_in "$1/sbuild.log")
     if [ "$status" != 0 ] || [ -n "$said" ]; then
         echo "summary: blhc --bindnow ended with $status and said: $(printf '%s' "$said" | head -n 1 | cut -c 1-160)…"
         return 1
     fi
+    if [ "$compiles" = 0 ]; then
+        echo "summary: blhc --bindnow said nothing, but sbuild's log holds no compile or link for it to read"
+        return 1
+    fi
     echo "summary: blhc --bindnow ended with 0 and said nothing of the $compiles compiles and links in sbuild's log"
+    deb=$(ls "$1"/"$name"_*.deb) || { echo "no .deb in $1"; return 1; }
+    now_linked "$deb" || return 1
+}
+
+# compiles_in LOG: how many compiles and links of C++ a build log holds:
+# lines that run a compiler by any of its names (c++, g++, g++-14,
+# x86_64-linux-gnu-g++, s390x-linux-gnu-g++-12, clang++, ...) with -o.
+compiles_in() {
+    grep -cE '(^|[ /])([A-Za-z0-9_]+-)*(c[+][+]|g[+][+]|clang[+][+])(-[0-9.]+)? .* -o ' "$1" || true
+}
+
+# now_linked DEB: whether both programs in DEB are linked with -z now
+# (BIND_NOW in their dynamic section); says which is not.
+now_linked() {
+    local dir program
+    dir=$(mktemp -d)
+    dpkg-deb -x "$1" "$dir" || { rm -rf "$dir"; echo "dpkg-deb cannot unpack $1"; return 1; }
+    for program in asm_module preview_module; do
+        if ! readelf -d "$dir/usr/bin/$program" | grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW'; then
+            echo "summary: usr/bin/$program is not linked with -z now (no BIND_NOW in its dynamic section)"
+            rm -rf "$dir"
+            return 1
+        fi
+    done
+    rm -rf "$dir"
+    echo "summary: both programs are linked with -z now (readelf -d)"
 }
 
 # RELEASE-build: the native package of the release, built by sbuild, then
@@ -107,21 +148,22 @@ build_job() {
     if [ "$1" = sid ]; then
         sbuild_in "$out" "$1" --source --run-lintian $(lintian_options "$1") || status=$?
         echo "summary: $(grep -m 1 '^Status: ' "$out/sbuild.log"), the test suite inside"
-        suite_verdict "$status" "$out/sbuild.log" sbuild package-build
+        suite_verdict "$status" "$out/sbuild.log" sbuild package-build || return 1
     else
-        DEB_BUILD_OPTIONS=nocheck sbuild_in "$out" "$1" --profiles=nocheck --run-lintian $(lintian_options "$1")
+        DEB_BUILD_OPTIONS=nocheck sbuild_in "$out" "$1" --profiles=nocheck --run-lintian $(lintian_options "$1") ||
+            return 1
         echo "summary: $(grep -m 1 '^Status: ' "$out/sbuild.log"), nocheck"
     fi
-    lintian_and_blhc "$out"
+    lintian_and_blhc "$out" || return 1
 }
 
 # RELEASE-package: RELEASE-build, then the package's autopkgtest in a new
 # root of the release.
 package_job() {
     local wayland=PASS
-    [ "$1" = bookworm ] && wayland=SKIP  # FLTK 1.3 has no Wayland backend
-    build_job "$1"
-    autopkgtest_in "$1" "$LOGS/$1-build" "$wayland"
+    [ "$1" != bookworm ] || wayland=SKIP  # FLTK 1.3 has no Wayland backend
+    build_job "$1" || return 1
+    autopkgtest_in "$1" "$LOGS/$1-build" "$wayland" || return 1
 }
 
 # cross_by_hand ARCH RELEASE OUT: the same cross build as sbuild's, by the
@@ -130,15 +172,18 @@ package_job() {
 # runs an apt solver of Debian 12 in the root, which fails there ("error while
 # loading shared libraries: libapt-pkg.so.6.0").
 cross_by_hand() {
-    mkdir -p "$3"
-    in_new_root "$2" "mkdir /root/out
+    mkdir -p "$3" || return 1
+    in_new_root "$2" "mkdir /root/out || fail 'mkdir'
         export DEBIAN_FRONTEND=noninteractive DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-} parallel=$(nproc)'
-        dpkg --add-architecture $1
-        apt-get update -qq
-        apt-get install -y -qq --no-install-recommends crossbuild-essential-$1 dpkg-dev >/dev/null
-        apt-get build-dep -y -qq --no-install-recommends -a $1 -P cross ./ >/dev/null
+        dpkg --add-architecture $1 || fail 'dpkg --add-architecture'
+        apt-get update -qq || fail 'apt-get update'
+        apt-get install -y -qq --no-install-recommends crossbuild-essential-$1 dpkg-dev >/dev/null ||
+            fail 'installing the cross compilers'
+        apt-get build-dep -y -qq --no-install-recommends -a $1 -P cross ./ >/dev/null ||
+            fail 'installing the build dependencies'
         dpkg-buildpackage -a $1 -P cross -us -uc -b >/root/out/sbuild.log 2>&1 ||
-            { tail -n 40 /root/out/sbuild.log; exit 1; }" "" --customize-hook="sync-out /root/out $3"
+            { tail -n 40 /root/out/sbuild.log; fail 'dpkg-buildpackage'; }" "" \
+        --customize-hook="sync-out /root/out $3" || return 1
 }
 
 # ARCH-cross: the package cross-built for ARCH with its test suite on (the
@@ -157,7 +202,7 @@ cross_job() {
     else
         where+=(nomemcheck)
     fi
-    arch-test "$arch"
+    arch-test "$arch" || return 1
     echo "--- $arch on $release"
     if [ "$arch" = "$(dpkg --print-architecture)" ]; then
         sbuild_in "$out" "$release" --no-run-lintian || status=$?
@@ -168,7 +213,7 @@ cross_job() {
     else
         cross_by_hand "$arch" "$release" "$out" || status=$?
     fi
-    suite_verdict "$status" "$out/sbuild.log" "${where[@]}"
+    suite_verdict "$status" "$out/sbuild.log" "${where[@]}" || return 1
     if [ -n "$DEB_BUILD_OPTIONS" ]; then
         echo "summary: memcheck left out (nomemcheck): valgrind runs natively in the other jobs, under qemu in all-cross"
     else
@@ -180,19 +225,20 @@ cross_job() {
 # ARCH, under qemu-user as a whole, then tested by autopkgtest in another.
 native_job() {
     local arch=$1 out=$LOGS/$1-native
-    arch-test "$arch"
-    mkdir -p "$out"
+    arch-test "$arch" || return 1
+    mkdir -p "$out" || return 1
     in_new_root bookworm "echo \"--- \$(dpkg --print-architecture): \$(uname -m)\"
-        scripts/package" "$arch" --customize-hook="sync-out /root/sprite-modules/build/package $out"
-    suite_verdict 0 "$out/build.log" package-build fltk1.3 qemu
+        scripts/package || fail \"scripts/package ended with \$?\"" "$arch" \
+        --customize-hook="sync-out /root/sprite-modules/build/package $out" || return 1
+    suite_verdict 0 "$out/build.log" package-build fltk1.3 qemu || return 1
     # FLTK 1.3 has no Wayland backend: its test would install a compositor
     # under emulation only to be skipped.
-    autopkgtest_in bookworm "$out" none "$arch"
+    autopkgtest_in bookworm "$out" none "$arch" || return 1
 }
 
 # RELEASE-stress: the display tests 20 times in each build, under load.
 stress_job() {
-    in_new_root "$1" 'scripts/stress 20'
+    in_new_root "$1" 'scripts/stress 20 || fail "scripts/stress ended with $?"' || return 1
 }
 
 # reprotest: reprotest builds the package twice in a new root of Debian 13,
@@ -203,11 +249,38 @@ stress_job() {
 # The host and domain names change through sudo.
 reprotest_job() {
     in_new_root "$1" 'export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq
+        apt-get update -qq || fail "apt-get update"
         apt-get install -y -qq --no-install-recommends reprotest faketime dpkg-dev \
-            sudo locales-all >/dev/null
-        apt-get build-dep -y -qq --no-install-recommends -P nocheck ./ >/dev/null
+            sudo locales-all >/dev/null || fail "installing reprotest"
+        apt-get build-dep -y -qq --no-install-recommends -P nocheck ./ >/dev/null ||
+            fail "installing the build dependencies"
         DEB_BUILD_OPTIONS=nocheck reprotest --min-cpus=2 --no-diffoscope \
             --vary=-fileordering,-user_group,domain_host.use_sudo=1 \
-            -c "dpkg-buildpackage -b --no-sign -Pnocheck" . "../*.deb" -- null'
+            -c "dpkg-buildpackage -b --no-sign -Pnocheck" . "../*.deb" -- null ||
+            fail "reprotest ended with $?"' || return 1
+}
+
+# The runner's own check's jobs (new-machine-check --self-test): one whose
+# body fails halfway, one that hangs, one that ignores TERM and hangs, one
+# that leaves a process of its own in a session of its own, holding a lock,
+# and ends well, and one after it that finds the lock free: what a job
+# leaves ends with the job, not only with the whole run.
+self_test_halfway() {
+    false
+    true
+}
+self_test_hang() {
+    sleep 100000
+}
+self_test_deaf() {
+    trap '' TERM
+    sleep 100000
+}
+self_test_escape() {
+    setsid flock "$LOGS/escape.lock" sleep 100000 </dev/null >/dev/null 2>&1 &
+    sleep 0.5
+}
+self_test_escaped() {
+    flock --nonblock "$LOGS/escape.lock" true ||
+        { echo "what self-test-escape left still holds its lock"; return 1; }
 }

@@ -41,10 +41,10 @@ make_root() {
     local release variant arch lines
     IFS=- read -r release variant arch <<<"$1"
     mapfile -t lines < <(sources "$release")
-    mkdir -p "$WORK/roots"
+    mkdir -p "$WORK/roots" || return 1
     mmdebstrap --quiet --variant="$variant" --format=tar ${arch:+--arch="$arch"} \
-        "$release" "$WORK/roots/$1.tar.new" "${lines[@]}"
-    mv "$WORK/roots/$1.tar.new" "$WORK/roots/$1.tar"
+        "$release" "$WORK/roots/$1.tar.new" "${lines[@]}" || return 1
+    mv "$WORK/roots/$1.tar.new" "$WORK/roots/$1.tar" || return 1
 }
 
 root_tarball() {  # root_tarball RELEASE VARIANT [ARCH]: the path make_root made
@@ -54,13 +54,18 @@ root_tarball() {  # root_tarball RELEASE VARIANT [ARCH]: the path make_root made
 # make_source: the source package of the committed project, as a clone
 # holds it, in WORK/source.
 make_source() {
-    mkdir -p "$WORK/source"
-    git -C "$TOP" archive --prefix="$name-$version/" HEAD | tar -C "$WORK/source" -xf -
-    (cd "$WORK/source" && dpkg-source -b "$name-$version" && rm -rf "./$name-$version")
+    mkdir -p "$WORK/source" || return 1
+    git -C "$TOP" archive --prefix="$name-$version/" --output="$WORK/source/tree.tar" HEAD || return 1
+    tar -C "$WORK/source" -xf "$WORK/source/tree.tar" || return 1
+    rm "$WORK/source/tree.tar"
+    (cd "$WORK/source" && dpkg-source -b "$name-$version") || return 1
+    rm -rf "$WORK/source/$name-$version"
 }
 
 # in_new_root RELEASE SCRIPT [ARCH [OPTION...]]: runs SCRIPT with bash (-e,
-# -u and pipefail: a pipeline fails with any of its commands), as root, in a
+# -u and pipefail: a pipeline fails with any of its commands; and a
+# function fail WHY, which says FAILED: WHY and ends it with 1, for the
+# steps that say their own status), as root, in a
 # new minimal root of RELEASE (of ARCH, when not empty), which holds a fresh
 # clone of the committed project at /root/sprite-modules; a plain
 # environment (no display, CI passed on).  The OPTIONs go to mmdebstrap, such
@@ -68,7 +73,7 @@ make_source() {
 in_new_root() {
     local script release=$1 arch=${3:-} lines
     script=$(mktemp "$WORK/step.XXXXXX")
-    printf 'cd /root/sprite-modules\n%s\n' "$2" >"$script"
+    printf 'cd /root/sprite-modules || exit 1\nfail() { echo "FAILED: $*"; exit 1; }\n%s\n' "$2" >"$script"
     mapfile -t lines < <(sources "$release")
     shift 2
     shift $(($# > 0))
@@ -160,10 +165,14 @@ build_skips() {
 suite_verdict() {
     local status=$1 log=$2
     shift 2
+    local skips said allowed=0
     suite_summary "$log" | sed '/^  skipped: /d; s/^/summary: /'
     [ "$status" = 0 ] || return "$status"
-    suite_passed "$log"
-    build_skips "$log" | "$TOP/scripts/new-machine/check-skips" "$@" | sed 's/^/summary: /'
+    suite_passed "$log" || return 1
+    skips=$(build_skips "$log") || return 1
+    said=$(printf '%s\n' "$skips" | "$TOP/scripts/new-machine/check-skips" "$@") || allowed=1
+    printf '%s\n' "$said" | sed 's/^/summary: /'
+    return "$allowed"
 }
 
 # suite_passed BUILD_LOG: whether ctest ran in the build and nothing failed.
@@ -183,8 +192,8 @@ suite_passed() {
 # emulation) preview-wayland and the machines' tests are left out, since
 # they would install a compositor and the emulators to run under qemu.
 autopkgtest_in() {
-    local summary=$2/autopkgtest.summary status=0 skip=() where
-    [ "$3" = none ] && skip=(--skip-test preview-wayland --skip-test spectrum --skip-test msx)
+    local summary=$2/autopkgtest.summary status=0 skip=() where tests test result want said allowed=0
+    [ "$3" != none ] || skip=(--skip-test preview-wayland --skip-test spectrum --skip-test msx)
     where=$(fltk_of "$1")
     autopkgtest --summary-file="$summary" --setup-commands='apt-get update' "${skip[@]}" \
         "$2"/"$name"_*.deb "$dsc" -- unshare --arch="${4:-$(dpkg --print-architecture)}" \
@@ -194,16 +203,22 @@ autopkgtest_in() {
         echo "autopkgtest failed (exit status $status)"
         return 1
     }
-    for test in asm-module manual-pages preview-x11; do
-        grep -q "^$test " "$summary" || { echo "autopkgtest did not run $test"; return 1; }
+    # Each test that must run, by its own line: PASS (a superficial one's
+    # "PASS (superficial)" too), or for preview-wayland what WAYLAND says.
+    tests=(asm-module manual-pages preview-x11)
+    [ "$3" = none ] || tests+=(preview-wayland spectrum msx)
+    for test in "${tests[@]}"; do
+        result=$(awk -v t="$test" '$1 == t { print $2 }' "$summary")
+        want=PASS
+        [ "$test" != preview-wayland ] || want=$3
+        if [ "$result" != "$want" ]; then
+            echo "summary: autopkgtest: $test: ${result:-not run}, want $want"
+            return 1
+        fi
     done
-    if [ "$3" != none ]; then
-        for test in preview-wayland spectrum msx; do
-            grep -q "^$test " "$summary" || { echo "autopkgtest did not run $test"; return 1; }
-        done
-    fi
     # Every line PASS, or a SKIP that the release allows.
-    awk '$2 != "PASS" { t = $1; $1 = ""; sub(/^ /, ""); print t ": " $0 }' "$summary" |
-        "$TOP/scripts/new-machine/check-skips" autopkgtest "$where" | sed 's/^/summary: /'
-
+    said=$(awk '$2 != "PASS" { t = $1; $1 = ""; sub(/^ /, ""); print t ": " $0 }' "$summary" |
+        "$TOP/scripts/new-machine/check-skips" autopkgtest "$where") || allowed=1
+    printf '%s\n' "$said" | sed 's/^/summary: /'
+    return "$allowed"
 }
