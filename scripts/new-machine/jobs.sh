@@ -29,8 +29,10 @@ demo_job() {
 # is fuzzed for 10 s rather than 45: the root proves that the fuzzer
 # installs, builds and runs, and the CI machine fuzzes for the whole time.
 test_job() {
-    in_new_root "$1" "FUZZ_SECONDS=10 scripts/test || fail \"scripts/test ended with \$?\"
+    in_new_root "$1" "status=0
+        FUZZ_SECONDS=10 scripts/test || status=\$?
         sed 's/^/summary: /' build/test-summary.txt
+        [ \$status = 0 ] || fail \"scripts/test ended with \$status\"
         echo \"summary: fontconfig's cache: \$(find /var/cache/fontconfig -name '*.cache-*' | wc -l) files in /var/cache/fontconfig\"
         ! grep -n 'Fontconfig error' build/ctest.log build/asan/ctest.log || fail 'fontconfig complained'
         $(links_fltk "$1" build/preview/preview_module)
