@@ -14,12 +14,13 @@ demo_job() {
     in_new_root "$1" "scripts/demo >/tmp/out 2>&1 || { cat /tmp/out; fail \"the demo ended with \$?\"; }
         cat /tmp/out
         grep -q '^  defb [$]' /tmp/out || fail 'the demo printed no listing'
-        kept=
         for f in invader.asm invader.sna invader.rom spectrum.png msx.png preview.png; do
             test -s build/demo/\$f || fail \"the demo kept no build/demo/\$f\"
-            kept+=\"\$(stat -c '%n (%s bytes)' build/demo/\$f | sed 's|^build/demo/||') \"
         done
         $(links_fltk "$1" build/demo/preview/preview_module)
+        kept=\$(cd build/demo && stat -c '%n (%s bytes)' invader.asm invader.sna invader.rom spectrum.png msx.png preview.png) ||
+            fail 'a kept file is missing'
+        kept=\$(echo \$kept)
         echo \"summary: the demo printed \$(grep -c '^  defb [$]' /tmp/out) defb lines and kept \$kept\"" ||
         return 1
 }
