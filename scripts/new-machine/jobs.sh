@@ -34,6 +34,8 @@ test_job() {
         FUZZ_SECONDS=10 scripts/test || status=\$?
         sed 's/^/summary: /' build/test-summary.txt
         [ \$status = 0 ] || fail \"scripts/test ended with \$status\"
+        tail -n 1 build/test-summary.txt | grep -qE '^[0-9]+ passed, 0 failed' ||
+            fail \"scripts/test ended with 0, but its summary counts a failure\"
         echo \"summary: fontconfig's cache: \$(find /var/cache/fontconfig -name '*.cache-*' | wc -l) files in /var/cache/fontconfig\"
         ! grep -n 'Fontconfig error' build/ctest.log build/asan/ctest.log || fail 'fontconfig complained'
         $(links_fltk "$1" build/preview/preview_module)
