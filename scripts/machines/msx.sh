@@ -27,7 +27,8 @@ msx_program() {
 
 # msx_run ROM DIR SECONDS: openMSX opens ROM as a user would (an MSX1 with
 # C-BIOS, the ROM in the first cartridge slot, its type left to openMSX),
-# with DIR as its home, its log DIR/openmsx.log and the script
+# with DIR as its home and its temporary folder (where it makes its control
+# socket), its log DIR/openmsx.log and the script
 # DIR/drawn.tcl: the emulation at full speed until the video chip's
 # register 7, the border's colour, is medium red (8), then half a second at
 # the normal speed, every frame drawn, then openMSX's own screenshot of the
@@ -49,7 +50,7 @@ proc drawn {} {
 after time 0.1 drawn
 TCL
     rm -f "$2/shot.png"
-    HOME=$2 SDL_AUDIODRIVER=dummy timeout -k 5 $(($3 + 60)) \
+    HOME=$2 TMPDIR=$2 SDL_AUDIODRIVER=dummy timeout -k 5 $(($3 + 60)) \
         openmsx -machine C-BIOS_MSX1 -cart "$1" -script "$2/drawn.tcl" </dev/null >"$2/openmsx.log" 2>&1
     if [ ! -s "$2/shot.png" ]; then
         echo "the sprite was not drawn within $3 s; openMSX said: $(grep -v -e ALSA -e sequencer "$2/openmsx.log" | tail -n 3)"
