@@ -176,7 +176,9 @@ demo_case() {
     status=$?
     check "$name" "exit status $status, want $want; the demo said: $(tail -n 5 "$work/$name.out")" \
         test "$status" = "$want"
-    check "$name" "TMPDIR holds: $(find "$tmp" -mindepth 1 -printf '%P (%y, %TT) ' 2>&1)" test -z "$(ls -A "$tmp")"
+    check "$name" "TMPDIR holds: $(find "$tmp" -mindepth 1 -printf '%P (%y, %TT) ' 2>&1)$(
+        find "$tmp" -mindepth 1 -type s -printf '%p\n' | while read -r s; do
+            echo "; its listener: $(ss -xlpn 2>/dev/null | grep -F "$s")"; done)" test -z "$(ls -A "$tmp")"
     # A process that was just stopped may still be on its way out.
     for _ in $(seq 50); do
         left=$(left_of "$pid")
