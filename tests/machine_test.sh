@@ -70,8 +70,10 @@ verdict() {  # verdict LINE: counts an "ok ..." or "FAIL ..." line, and says it
     echo "$1"
 }
 
-check() {  # check NAME [PROGRAM]: the sprite in $work/NAME.txt, on the machine
-    local name=$1 dir=$work/$1 w h how why=
+# check NAME [PROGRAM [DIR]]: the sprite in $work/NAME.txt, on the machine,
+# run in the folder DIR ($work/NAME by default)
+check() {
+    local name=$1 dir=${3:-$work/$1} w h how why=
     mkdir "$dir"
     w=$(sed -n 1p "$work/$name.txt") h=$(sed -n 2p "$work/$name.txt")
     w=${w:-0} h=${h:-0}  # a size line that is missing reads as 0
@@ -129,6 +131,19 @@ for name in invader heart disc empty_data_file width_line_only smallest every_by
     widest_and_short thirty_thousand_bytes largest; do
     check "$name"
 done
+# However deep the folder of a run, nothing may be left beside it: a unix
+# socket's path holds 107 bytes at most, and an emulator given a longer one
+# may cut it and make the socket elsewhere, where nothing removes it.
+mkdir "$work/deep"
+deep=$work/deep/$(printf 'd%.0s' $(seq 110))
+cp "$work/invader.txt" "$work/deep_folder.txt"
+check deep_folder "" "$deep"
+beside=$(find "$work/deep" -mindepth 1 -maxdepth 1 ! -path "$deep" -printf '%f (%y) ')
+if [ -z "$beside" ]; then
+    verdict "ok deep_folder_leaves_nothing_beside_it: a folder of ${#deep} bytes"
+else
+    verdict "FAIL deep_folder_leaves_nothing_beside_it: beside its folder of ${#deep} bytes: $beside"
+fi
 mkdir "$work/checks"
 while IFS= read -r line; do
     verdict "$line"

@@ -27,14 +27,18 @@ msx_program() {
 
 # msx_run ROM DIR SECONDS: openMSX opens ROM as a user would (an MSX1 with
 # C-BIOS, the ROM in the first cartridge slot, its type left to openMSX),
-# with DIR as its home and its temporary folder (where it makes its control
-# socket), its log DIR/openmsx.log and the script
+# with DIR as its home, its working folder and, as ".", its temporary folder
+# (where it makes its control socket: a socket's path holds 107 bytes at
+# most, and openMSX cuts a longer one, binding the socket elsewhere), its
+# log DIR/openmsx.log and the script
 # DIR/drawn.tcl: the emulation at full speed until the video chip's
 # register 7, the border's colour, is medium red (8), then half a second at
 # the normal speed, every frame drawn, then openMSX's own screenshot of the
 # whole display, 320 x 240 with the border (at full speed openMSX draws no
 # frame, and the screenshot would be an old one).
 msx_run() {
+    local dir
+    dir=$(realpath -- "$2")
     cat >"$2/drawn.tcl" <<TCL
 after time $3 { exit 1 }
 set throttle off
@@ -42,7 +46,7 @@ catch { set maxframeskip 0 }
 proc drawn {} {
     if {[vdpreg 7] == 8} {
         set ::throttle on
-        after time 0.5 { screenshot -raw {$2/shot.png}; exit }
+        after time 0.5 { screenshot -raw {$dir/shot.png}; exit }
     } else {
         after time 0.1 drawn
     }
@@ -50,8 +54,9 @@ proc drawn {} {
 after time 0.1 drawn
 TCL
     rm -f "$2/shot.png"
-    HOME=$2 TMPDIR=$2 SDL_AUDIODRIVER=dummy timeout -k 5 $(($3 + 60)) \
-        openmsx -machine C-BIOS_MSX1 -cart "$1" -script "$2/drawn.tcl" </dev/null >"$2/openmsx.log" 2>&1
+    HOME=$dir TMPDIR=. SDL_AUDIODRIVER=dummy timeout -k 5 $(($3 + 60)) env -C "$dir" \
+        openmsx -machine C-BIOS_MSX1 -cart "$(realpath -- "$1")" -script "$dir/drawn.tcl" \
+        </dev/null >"$2/openmsx.log" 2>&1
     if [ ! -s "$2/shot.png" ]; then
         echo "the sprite was not drawn within $3 s; openMSX said: $(grep -v -e ALSA -e sequencer "$2/openmsx.log" | tail -n 3)"
         return 1
