@@ -26,6 +26,8 @@
 #   good_on_a_display       heart           user's   Escape  0
 #   term_while_shown        heart           user's   TERM    143
 #   int_while_shown         heart           user's   INT     130
+# Then the demo as a terminal's shell runs it with a reader on its pipe
+# (reader_on_the_pipe).
 # Usage: demo_test.sh SOURCE_DIR
 . "$(dirname "$0")/../scripts/private-x.sh"
 . "$(dirname "$0")/../scripts/machine.sh"
@@ -295,6 +297,22 @@ demo_case good_on_a_display 0 "$display" escape heart.txt $(drawn heart)
 pictures good_on_a_display "$work/elsewhere/heart.txt"
 demo_case term_while_shown 143 "$display" term heart.txt $(drawn heart)
 demo_case int_while_shown 130 "$display" int heart.txt $(drawn heart)
+
+# And from a terminal's shell with a reader on its pipe: job control makes
+# the pipeline a process group of its own, which the demo leads; the reader,
+# starting a second late, must still read its last line and end with 0.
+mkdir "$work/tmp-reader"
+# shellcheck disable=SC2016  # for the inner bash
+(cd "$work/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$work/tmp-reader" bash -c 'set -m
+    "$1" heart.txt 2>&1 | (sleep 1; tail -n 1 >"$0.read"; echo "$?" >"$0.reader")
+    echo "${PIPESTATUS[0]} $(cat "$0.reader" 2>/dev/null || echo "none, it was ended")"' \
+    "$work/reader" "$demo") >"$work/reader.statuses" 2>&1 </dev/null
+check reader_on_the_pipe "the demo and its reader ended with [$(cat "$work/reader.statuses")], want [0 0]" \
+    test "$(cat "$work/reader.statuses")" = "0 0"
+last="--- preview window shown on a private X server, saved as $out/preview.png"
+check reader_on_the_pipe "the reader printed [$(cat "$work/reader.read" 2>/dev/null)], want [$last]" \
+    test "$(cat "$work/reader.read" 2>/dev/null)" = "$last"
+check reader_on_the_pipe "TMPDIR holds: $(ls -A "$work/tmp-reader")" test -z "$(ls -A "$work/tmp-reader")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
