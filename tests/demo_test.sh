@@ -32,6 +32,7 @@
 . "$(dirname "$0")/../scripts/private-x.sh"
 . "$(dirname "$0")/../scripts/machine.sh"
 . "$(dirname "$0")/../scripts/stop.sh"
+. "$(dirname "$0")/check.sh"
 set -u
 src=$1
 work=$(mktemp -d)
@@ -39,13 +40,6 @@ xvfb=
 trap 'trap "" INT TERM; stop_processes "$xvfb"; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-passed=0
-failed=0
-check() {  # check NAME WHAT COMMAND...
-    local name=$1 what=$2
-    shift 2
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name: $what"; fi
-}
 
 mkdir "$work/project" "$work/elsewhere"
 tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/project" -xf -
@@ -314,5 +308,4 @@ check reader_on_the_pipe "the reader printed [$(cat "$work/reader.read" 2>/dev/n
     test "$(cat "$work/reader.read" 2>/dev/null)" = "$last"
 check reader_on_the_pipe "TMPDIR holds: $(ls -A "$work/tmp-reader")" test -z "$(ls -A "$work/tmp-reader")"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+checked

@@ -11,16 +11,10 @@
 #   fault     a command that fails        1
 #   term      TERM while a step runs      143
 # Usage: pipe_test.sh SOURCE_DIR
+. "$(dirname "$0")/check.sh"
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # check NAME WHAT COMMAND...
-    local name=$1 what=$2
-    shift 2
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name: $what"; fi
-}
 
 # A script that keeps lifetimes as the project's scripts do: a process of
 # its own in the background, stopped by its id, and a step run by waited.
@@ -70,5 +64,4 @@ for ending in end:0 fault:1 term:143; do
         test "$(cat "$work/$how.read" 2>/dev/null)" = "the last line"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+checked
