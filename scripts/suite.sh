@@ -24,8 +24,9 @@ need_test_tools() {
 }
 
 # The steps of scripts/test, each run by bash -e in a namespace of its own.
-# A step forgets what an earlier run of it left, so that a build that fails
-# cannot be counted by the tests of the one before.
+# A step forgets what an earlier run of it left (its test list, ctest's
+# output and ctest's own log of the run, which the skips are read from), so
+# that a build that fails cannot be counted by the tests of the one before.
 # The memcheck, package and demo tests run in the plain build only: the
 # last two build from the sources, not from the build they are run in.
 plain_only='^(memcheck|manual_pages_install_and_package|demo_endings)$'
@@ -36,7 +37,7 @@ fuzz_step() {  # fuzz_step SECONDS
 }
 
 sanitized_step() {
-    rm -f build/asan/ctest-list.txt build/asan/ctest.log
+    rm -f build/asan/ctest-list.txt build/asan/ctest.log build/asan/Testing/Temporary/LastTest.log
     echo "building with the sanitizers in build/asan"
     build_sanitized
     ctest_sanitized -N -E "$plain_only" >build/asan/ctest-list.txt
@@ -45,7 +46,7 @@ sanitized_step() {
 }
 
 plain_step() {
-    rm -f build/ctest-list.txt build/ctest.log
+    rm -f build/ctest-list.txt build/ctest.log build/Testing/Temporary/LastTest.log
     echo "building in build"
     build_plain
     ctest_plain -N >build/ctest-list.txt
@@ -82,8 +83,9 @@ ctest_plain() {
 }
 
 # skipped BUILD_DIR: each test of the last ctest run there that was skipped,
-# a line "NAME: REASON" each.
+# a line "NAME: REASON" each; none where no tests ran.
 skipped() {
+    [ -f "$1/Testing/Temporary/LastTest.log" ] || return 0
     awk '/^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); sub(/  #.*/, ""); name = $0 }
          / Skipped$/ { getline why; print name ": " why }
          /^skipped: / { sub(/^skipped: /, ""); print name ": " $0 }' \
@@ -135,6 +137,7 @@ release_name() {
 
 # counts WHAT CTEST_LOG: a line of WHAT's passed, failed and skipped tests.
 counts() {
+    [ -f "$2" ] || { echo "$1: no tests ran (no ctest log)"; return 0; }
     awk -v what="$1" '/\*\*\*Skipped/ { s++ }
         /tests passed, [0-9]+ tests? failed out of/ { f = $4; t = $NF }
         END { if (t == "") print what ": no ctest summary (it did not finish)"
@@ -145,18 +148,23 @@ counts() {
 # list (ctest -N, the same selection) holds; says so when it did not.
 whole_count() {
     local listed ran
-    listed=$(sed -n 's/^Total Tests: \([0-9]*\)$/\1/p' "$2")
-    ran=$(sed -n 's/.* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$3")
+    listed=$(sed -n 's/^Total Tests: \([0-9]*\)$/\1/p' "$2" 2>/dev/null)
+    ran=$(sed -n 's/.* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$3" 2>/dev/null)
     [ -n "$listed" ] && [ "$listed" = "$ran" ] && return 0
     echo "FAIL $1: ctest ran ${ran:-no} tests of the ${listed:-unknown number} that it lists"
     return 1
 }
 
 # totals CTEST_LOG...: the closing line, "N passed, N failed, N skipped", of
-# all the logs together; a log without ctest's summary counts as a failure.
+# all the logs together; a log without ctest's summary, or none at all,
+# counts as a failure.
 totals() {
-    awk '/\*\*\*Skipped/ { s++ }
+    local logs=() missing=0 log
+    for log in "$@"; do
+        if [ -f "$log" ]; then logs+=("$log"); else missing=$((missing + 1)); fi
+    done
+    awk -v m="$missing" '/\*\*\*Skipped/ { s++ }
         /tests passed, [0-9]+ tests? failed out of/ { f += $4; t += $NF; done[FILENAME] = 1 }
         END { for (i = 1; i < ARGC; i++) if (!(ARGV[i] in done)) m++
-              printf "%d passed, %d failed, %d skipped\n", t - f - s, f + m, s }' "$@"
+              printf "%d passed, %d failed, %d skipped\n", t - f - s, f + m, s }' "${logs[@]}" </dev/null
 }

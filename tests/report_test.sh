@@ -141,6 +141,14 @@ report "counts of a run that ctest did not finish" "build: no ctest summary (it 
 report "totals of two runs" "3 passed, 1 failed, 2 skipped" totals "$work/mixed.log" "$work/clean.log"
 report "totals with a run that ctest did not finish" "2 passed, 1 failed, 0 skipped" \
     totals "$work/clean.log" "$work/unfinished.log"
+# A build that failed leaves no ctest log, nor a log of ctest's own.
+report "counts of a build that ran no tests" "build: no tests ran (no ctest log)" \
+    counts build "$work/no-such.log"
+report "totals with a build that ran no tests" "2 passed, 1 failed, 0 skipped" \
+    totals "$work/clean.log" "$work/no-such.log"
+report "the skips of a build that ran no tests" "" skipped "$work/no-such-build"
+report "a build that ran no tests" "FAIL build: ctest ran no tests of the unknown number that it lists" \
+    whole_count build "$work/no-such-list.txt" "$work/no-such.log"
 report "ctest's lines cut short" " 7/9 Test #7: Cases/ReaderTest.ReadsOrRefuses/smallest    Passed 0.01 sec" \
     shorter <<<' 7/9 Test #7: Cases/ReaderTest.ReadsOrRefuses/smallest  # GetParam() = smallest .......   Passed 0.01 sec'
 report "no Start lines" "" shorter <<<'        Start  65: Cases/ReaderDataPath.X/y  # GetParam() = y'
