@@ -36,8 +36,13 @@ fuzz_step() {  # fuzz_step SECONDS
     scripts/fuzz "$1" | tee build/fuzz-summary.txt
 }
 
+# forget_run BUILD_DIR: what an earlier run of a step left there.
+forget_run() {
+    rm -f "$1/ctest-list.txt" "$1/ctest.log" "$1/Testing/Temporary/LastTest.log"
+}
+
 sanitized_step() {
-    rm -f build/asan/ctest-list.txt build/asan/ctest.log build/asan/Testing/Temporary/LastTest.log
+    forget_run build/asan
     echo "building with the sanitizers in build/asan"
     build_sanitized
     ctest_sanitized -N -E "$plain_only" >build/asan/ctest-list.txt
@@ -46,7 +51,7 @@ sanitized_step() {
 }
 
 plain_step() {
-    rm -f build/ctest-list.txt build/ctest.log build/Testing/Temporary/LastTest.log
+    forget_run build
     echo "building in build"
     build_plain
     ctest_plain -N >build/ctest-list.txt
