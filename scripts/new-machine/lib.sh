@@ -52,14 +52,10 @@ root_tarball() {  # root_tarball RELEASE VARIANT [ARCH]: the path make_root made
 }
 
 # make_source: the source package of the committed project, as a clone
-# holds it, in WORK/source.
+# holds it, in WORK/source: scripts/source-package's, the release's
+# upstream tarball as its .orig.tar.xz, as scripts/package builds it.
 make_source() {
-    mkdir -p "$WORK/source" || return 1
-    git -C "$TOP" archive --prefix="$name-$version/" --output="$WORK/source/tree.tar" HEAD || return 1
-    tar -C "$WORK/source" -xf "$WORK/source/tree.tar" || return 1
-    rm "$WORK/source/tree.tar"
-    (cd "$WORK/source" && dpkg-source -b "$name-$version") || return 1
-    rm -rf "$WORK/source/$name-$version"
+    "$TOP/scripts/source-package" "$WORK/source"
 }
 
 # in_new_root RELEASE SCRIPT [ARCH [OPTION...]]: runs SCRIPT with bash (-e,
