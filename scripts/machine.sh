@@ -6,7 +6,7 @@
 #   NAME_title                 its name, for people
 #   NAME_ext                   the extension of its program file
 #   NAME_missing               a line saying what it lacks here, or nothing
-#   NAME_program LISTING DIR   assembles examples/NAME.z80 with LISTING in
+#   NAME_program LISTING DIR   assembles NAME.z80 of the examples with LISTING in
 #                              DIR and packs it, as DIR/sprite.EXT; returns
 #                              1, with the tools' words, if that fails
 #   NAME_run PROGRAM DIR SECONDS
@@ -20,8 +20,11 @@
 # Every machine shows a 256 x 192 screen inside a border, and draws the
 # sprite at its top left, dark ink on light paper.
 
-# The project's folder, whatever folder the caller stands in later.
+# The project's folder, whatever folder the caller stands in later, and the
+# folder of the examples that the machines run: the project's examples/, or
+# MACHINE_EXAMPLES, such as those that the package installs.
 machine_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+machine_examples=${MACHINE_EXAMPLES:-$machine_top/examples}
 for machine_file in "$machine_top"/scripts/machines/*.sh; do
     # shellcheck disable=SC1090  # one file a machine
     . "$machine_file"
@@ -45,7 +48,7 @@ assemble() {
     local size
     size=$(listing_size "$2")
     [ -n "$size" ] || { echo "$2 has no size line"; return 1; }
-    cp "$machine_top/examples/$1.z80" "$3/$1.z80"
+    cp "$machine_examples/$1.z80" "$3/$1.z80"
     [ "$2" -ef "$3/sprite.asm" ] || cp "$2" "$3/sprite.asm"
     (cd "$3" && pasmo --bin --equ WIDTH="${size% *}" --equ HEIGHT="${size#* }" "$1.z80" sprite.bin)
 }

@@ -110,7 +110,7 @@ if [ -n "$program" ]; then
 fi
 
 for example in invader heart disc; do
-    cp "$here/../examples/$example.txt" "$work/$example.txt"
+    cp "$machine_examples/$example.txt" "$work/$example.txt"
 done
 : >"$work/empty_data_file.txt"
 printf '16\n' >"$work/width_line_only.txt"

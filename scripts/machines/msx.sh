@@ -18,7 +18,7 @@ msx_missing() {
 # for org $4000, by examples/msx-cartridge, which the package installs
 # beside msx.z80.
 msx_cartridge() {
-    sh "$machine_top/examples/msx-cartridge" "$1" "$2"
+    sh "$machine_examples/msx-cartridge" "$1" "$2"
 }
 
 msx_program() {
@@ -90,7 +90,7 @@ msx_checks() {
     for call in "huge.bin out.rom:1" "no-such.bin out.rom:1" "huge.bin:2" ":2" "small.bin out.rom extra:2"; do
         status=0
         # shellcheck disable=SC2086  # the words of the call
-        (cd "$1" && sh "$machine_top/examples/msx-cartridge" ${call%:*}) >"$1/out" 2>"$1/err" || status=$?
+        (cd "$1" && sh "$machine_examples/msx-cartridge" ${call%:*}) >"$1/out" 2>"$1/err" || status=$?
         [ "$status" = "${call##*:}" ] || why+="; msx-cartridge ${call%:*}: exit status $status, want ${call##*:}"
         [ "$(wc -l <"$1/err")" = 1 ] || why+="; msx-cartridge ${call%:*} said $(wc -l <"$1/err") lines: $(cat "$1/err")"
         [ ! -e "$1/out.rom" ] || { why+="; msx-cartridge ${call%:*} left out.rom"; rm -f "$1/out.rom"; }

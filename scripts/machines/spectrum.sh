@@ -27,7 +27,7 @@ spectrum_missing() {
 # pasmo's output for org $5b00, by examples/spectrum-snapshot, which the
 # package installs beside spectrum.z80.
 spectrum_snapshot() {
-    sh "$machine_top/examples/spectrum-snapshot" "$1" "$2"
+    sh "$machine_examples/spectrum-snapshot" "$1" "$2"
 }
 
 spectrum_program() {
