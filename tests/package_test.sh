@@ -34,40 +34,73 @@ for page in man1/asm_module.1 man1/preview_module.1 man5/brunvel-sprite.5; do
         grep -qF " \"brunvel-sprite-modules $version\" " <<<"$th"
 done
 
-# The packages are built from a copy of the sources by scripts/package,
-# without running the tests again (the binaries do not depend on that).
-# dpkg-buildpackage dates them by the changelog's last entry.  Each step's
-# status is kept before its check: the words of a check are expanded first,
-# and their $(...) would set $? to its own.
-mkdir -p "$work/a/src"
-tar -C "$src" --exclude='./build*' -cf - . | tar -C "$work/a/src" -xf -
+# The packages are built by scripts/package, from the committed tree of a
+# clone of the sources with one change left uncommitted, which must not be
+# packaged; without running the tests again (the binaries do not depend on
+# that).  dpkg-buildpackage dates them by the changelog's last entry.  Each
+# step's status is kept before its check: the words of a check are
+# expanded first, and their $(...) would set $? to its own.
+name=brunvel-sprite-modules
+git clone -q --no-hardlinks "$src" "$work/a/src"
+echo 'not committed' >>"$work/a/src/examples/heart.txt"
+echo 'not committed' >"$work/a/src/untracked-file"
 DEB_BUILD_OPTIONS=nocheck waited "$work/a/src/scripts/package" >"$work/a/build.log" 2>&1
 status=$?
 check "the packages build: $(tail -n 15 "$work/a/build.log")" test $status = 0
 out=$work/a/src/build/package
-name=brunvel-sprite-modules
-changelog_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
-check "the changelog's last entry is this version ($changelog_version)" \
-    test "$changelog_version" = "$version"
+# The Debian version is the upstream version (CMakeLists.txt's) and a
+# Debian revision; NEWS's first entry is the upstream version's, on the
+# changelog's day.
+debian_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+check "the changelog's last entry is upstream version $version with a Debian revision ($debian_version)" \
+    grep -qE "^${version//./\\.}-[0-9]+$" <<<"$debian_version"
 news=$(head -n 1 "$src/NEWS")
-check "NEWS begins with this version ($news)" grep -q "^$name $version " <<<"$news"
+day=$(date -u -d "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Date)" +%F)
+check "NEWS begins with this version, on the changelog's day $day ($news)" \
+    test "$news" = "$name $version ($day)"
 arch=$(dpkg --print-architecture)
-deb=$out/${name}_${version}_$arch.deb
-dbgsym=$out/$name-dbgsym_${version}_$arch.deb
-for f in "${name}_$version.dsc" "${name}_$version.tar.xz" "${name}_${version}_$arch.deb" \
-    "$name-dbgsym_${version}_$arch.deb" "${name}_${version}_$arch.changes"; do
-    check "the build makes $f ($(cd "$out" && echo *))" test -f "$out/$f"
-done
-# The built tree, moved one level deeper and built again: the clean target
-# leaves nothing that breaks the second build, and neither that nor the
-# folder changes a byte of the packages.
+deb=$out/${name}_${debian_version}_$arch.deb
+dbgsym=$out/$name-dbgsym_${debian_version}_$arch.deb
+orig=$out/${name}_$version.orig.tar.xz
+kept=$(cd "$out" && ls)
+check "the build keeps exactly the packages and their logs: $(tr '\n' ' ' <<<"$kept")" test "$kept" = "build.log
+${name}-dbgsym_${debian_version}_$arch.deb
+${name}_${debian_version}.debian.tar.xz
+${name}_${debian_version}.dsc
+${name}_${debian_version}_$arch.buildinfo
+${name}_${debian_version}_$arch.changes
+${name}_${debian_version}_$arch.deb
+${name}_$version.orig.tar.xz
+lintian.log"
+check "the source package is 3.0 (quilt): $(grep '^Format:' "$out/${name}_$debian_version.dsc")" \
+    grep -qx 'Format: 3.0 (quilt)' "$out/${name}_$debian_version.dsc"
+# The upstream tarball is the release's (scripts/tarball of the tag
+# vVERSION, or of HEAD where there is none): upstream's committed files
+# under NAME-VERSION/, with debian/ and what was not committed left out.
+ref=HEAD
+! git -C "$src" rev-parse --verify --quiet "refs/tags/v$version" >/dev/null || ref=v$version
+"$src/scripts/tarball" "$ref" "$work/release.tar.xz"
+check "the .orig.tar.xz is the release tarball of $ref, byte for byte" cmp "$orig" "$work/release.tar.xz"
+tar -tJf "$orig" | sed "s|^$name-$version/||; /\/$/d; /^$/d" | sort >"$work/orig.files"
+git -C "$src" ls-tree -r --name-only "$ref" | grep -v '^debian/' | sort >"$work/committed.files"
+check "the .orig.tar.xz holds the committed files but debian/: $(diff "$work/committed.files" "$work/orig.files" | head -n 5)" \
+    cmp -s "$work/committed.files" "$work/orig.files"
+dpkg-source -x "$out/${name}_$debian_version.dsc" "$work/unpacked" >/dev/null 2>&1
+check "the source package holds no change left uncommitted: $(tail -n 1 "$work/unpacked/examples/heart.txt")" \
+    cmp -s <(git -C "$src" show HEAD:examples/heart.txt) "$work/unpacked/examples/heart.txt"
+check "the source package holds no untracked file" test ! -e "$work/unpacked/untracked-file"
+git -C "$src" archive --prefix=debian/ HEAD:debian | tar -C "$work" -xf -
+check "the source package's debian/ is HEAD's: $(diff -r "$work/debian" "$work/unpacked/debian" 2>&1 | head -n 5)" \
+    diff -r -q "$work/debian" "$work/unpacked/debian"
+# The source package, unpacked one level deeper and built again: neither
+# the folder nor the build changes a byte of the packages.
 again=$work/b/one/level/deeper
 mkdir -p "$again"
-cp -a "$out/$name-$version" "$again/"
+dpkg-source -x "$out/${name}_$debian_version.dsc" "$again/$name-$version" >"$work/rebuild.log" 2>&1
 DEB_BUILD_OPTIONS=nocheck waited env -C "$again/$name-$version" dpkg-buildpackage -us -uc -b \
-    >"$work/rebuild.log" 2>&1
+    >>"$work/rebuild.log" 2>&1
 status=$?
-check "a second build of the built tree, in another folder: $(tail -n 15 "$work/rebuild.log")" test $status = 0
+check "a second build of the source package, in another folder: $(tail -n 15 "$work/rebuild.log")" test $status = 0
 for f in "$deb" "$dbgsym"; do
     check "the second build gives the same $(basename "$f")" cmp "$f" "$again/$(basename "$f")"
 done
@@ -77,7 +110,7 @@ check "the package holds the programs, the pages, the examples, copyright and ch
     test "$(cat "$work/files")" = "./usr/bin/asm_module
 ./usr/bin/preview_module
 ./usr/share/doc/brunvel-sprite-modules/NEWS.gz
-./usr/share/doc/brunvel-sprite-modules/changelog.gz
+./usr/share/doc/brunvel-sprite-modules/changelog.Debian.gz
 ./usr/share/doc/brunvel-sprite-modules/copyright
 ./usr/share/doc/brunvel-sprite-modules/examples/disc.txt
 ./usr/share/doc/brunvel-sprite-modules/examples/heart.txt
@@ -86,13 +119,14 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/doc/brunvel-sprite-modules/examples/msx.z80
 ./usr/share/doc/brunvel-sprite-modules/examples/spectrum-snapshot
 ./usr/share/doc/brunvel-sprite-modules/examples/spectrum.z80
+./usr/share/lintian/overrides/brunvel-sprite-modules
 ./usr/share/man/man1/asm_module.1.gz
 ./usr/share/man/man1/preview_module.1.gz
 ./usr/share/man/man5/brunvel-sprite.5.gz"
 suggests=$(dpkg-deb -f "$deb" Suggests)
 check "the package suggests what its examples use: $suggests" \
     test "$suggests" = "cbios, fuse-emulator-sdl, openmsx, opense-basic, pasmo"
-changes=$out/${name}_${version}_$arch.changes
+changes=$out/${name}_${debian_version}_$arch.changes
 # shellcheck disable=SC2046  # one option or none
 waited lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \
     >"$work/lintian.log" 2>&1
