@@ -27,9 +27,9 @@ need_test_tools() {
 # A step forgets what an earlier run of it left (its test list, ctest's
 # output and ctest's own log of the run, which the skips are read from), so
 # that a build that fails cannot be counted by the tests of the one before.
-# The memcheck, package and demo tests run in the plain build only: the
-# last two build from the sources, not from the build they are run in.
-plain_only='^(memcheck|manual_pages_install_and_package|demo_endings)$'
+# The memcheck, package, release and demo tests run in the plain build only:
+# the last three work from the sources, not from the build they are run in.
+plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings)$'
 
 fuzz_step() {  # fuzz_step SECONDS
     rm -f build/fuzz-summary.txt

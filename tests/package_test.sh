@@ -62,8 +62,10 @@ arch=$(dpkg --print-architecture)
 deb=$out/${name}_${debian_version}_$arch.deb
 dbgsym=$out/$name-dbgsym_${debian_version}_$arch.deb
 orig=$out/${name}_$version.orig.tar.xz
-kept=$(cd "$out" && ls)
-check "the build keeps exactly the packages and their logs: $(tr '\n' ' ' <<<"$kept")" test "$kept" = "build.log
+kept=$(cd "$out" && LC_ALL=C ls)
+want=$(LC_ALL=C sort <<EOF
+build.log
+lintian.log
 ${name}-dbgsym_${debian_version}_$arch.deb
 ${name}_${debian_version}.debian.tar.xz
 ${name}_${debian_version}.dsc
@@ -71,7 +73,9 @@ ${name}_${debian_version}_$arch.buildinfo
 ${name}_${debian_version}_$arch.changes
 ${name}_${debian_version}_$arch.deb
 ${name}_$version.orig.tar.xz
-lintian.log"
+EOF
+)
+check "the build keeps exactly the packages and their logs: $(tr '\n' ' ' <<<"$kept")" test "$kept" = "$want"
 check "the source package is 3.0 (quilt): $(grep '^Format:' "$out/${name}_$debian_version.dsc")" \
     grep -qx 'Format: 3.0 (quilt)' "$out/${name}_$debian_version.dsc"
 # The upstream tarball is the release's (scripts/tarball of the tag

@@ -1,0 +1,131 @@
+#!/bin/bash
+# scripts/release in scratch repositories made of the project's files: the
+# tag, signed with a throwaway key, the tarball, which holds the tag's
+# files but debian/ and is the same bytes from another clone (with another
+# umask and time zone), its signature, and each refusal, after which
+# nothing is made.
+# Usage: release_test.sh SOURCE_DIR
+here=$(dirname "$0")
+. "$here/../scripts/stop.sh"
+. "$here/check.sh"
+set -u
+src=$1
+for tool in git gpg xz dpkg-parsechangelog; do
+    command -v "$tool" >/dev/null || { echo "release_test.sh: $tool is not installed"; exit 1; }
+done
+work=$(mktemp -d)
+# gpg's agent, started by the signing, is ended by gpgconf; its socket in
+# a folder of a short path, as a unix socket's path is 107 bytes at most.
+export GNUPGHOME=$work/g
+stop_on_signals 'gpgconf --kill all 2>/dev/null; rm -rf "$work"'
+mkdir -m 700 "$GNUPGHOME"
+export GIT_CONFIG_NOSYSTEM=1 HOME=$work/home
+mkdir "$HOME"
+git config --global user.name 'Release Tester'
+git config --global user.email 'release@tester.invalid'
+git config --global init.defaultBranch main
+
+# The project's files, committed once in a repository of its own.
+mkdir "$work/origin"
+tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/origin" -xf -
+git -C "$work/origin" init -q
+git -C "$work/origin" add -A
+git -C "$work/origin" commit -q -m 'the project'
+name=$(sed -n 's/^project(\([a-z0-9-]*\) VERSION .*/\1/p' "$src/CMakeLists.txt")
+version=$(sed -n 's/^project([a-z0-9-]* VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+tarball=build/release/$name-$version.tar.xz
+
+# release DIR: scripts/release run in DIR; its output in DIR.out, its
+# status in DIR.status.
+release() {
+    local status=0
+    (cd "$1" && scripts/release) >"$1.out" 2>&1 || status=$?
+    echo "$status" >"$1.status"
+}
+said() { tr '\n' '|' <"$1.out"; }
+quietly() { "$@" >/dev/null 2>&1; }
+
+# A clone with the throwaway key for its committer.
+gpg --batch --quiet --pinentry-mode loopback --passphrase '' --quick-generate-key 'Release Tester <release@tester.invalid>' \
+    ed25519 sign never 2>"$work/keygen.err" || { cat "$work/keygen.err"; exit 1; }
+git clone -q --no-hardlinks "$work/origin" "$work/a"
+release "$work/a"
+check signed "ended with $(cat "$work/a.status"): $(said "$work/a")" test "$(cat "$work/a.status")" = 0
+check signed_tag "the tag v$version: $(git -C "$work/a" cat-file -t "v$version" 2>&1), $(git -C "$work/a" tag -v "v$version" 2>&1 | tail -n 1)" \
+    quietly git -C "$work/a" tag -v "v$version"
+check tag_on_head "the tag is on $(git -C "$work/a" rev-parse "v$version^{commit}" 2>&1)" \
+    test "$(git -C "$work/a" rev-parse "v$version^{commit}" 2>&1)" = "$(git -C "$work/a" rev-parse HEAD)"
+check signature "gpg --verify of the .asc: $(gpg --batch --verify "$work/a/$tarball.asc" "$work/a/$tarball" 2>&1 | tail -n 2 | tr '\n' ' ')" \
+    quietly gpg --batch --verify "$work/a/$tarball.asc" "$work/a/$tarball"
+check prints_what_it_made "it printed: $(said "$work/a")" \
+    grep -qxF "release: made $work/a/$tarball.asc" "$work/a.out"
+check prints_the_tarball "it printed: $(said "$work/a")" grep -qxF "release: made $work/a/$tarball" "$work/a.out"
+tar -tJf "$work/a/$tarball" >"$work/listed" 2>&1
+sed "s|^$name-$version/||; /\/$/d; /^$/d" "$work/listed" | LC_ALL=C sort >"$work/in-tarball"
+git -C "$work/a" ls-files -- . ':(exclude)debian' | LC_ALL=C sort >"$work/committed"
+check tarball_files "the tarball's files against the tag's but debian/: $(diff "$work/committed" "$work/in-tarball" | head -n 5 | tr '\n' ' ')" \
+    cmp -s "$work/committed" "$work/in-tarball"
+check tarball_folder "every name in the tarball under $name-$version/: $(grep -v "^$name-$version/" "$work/listed" | head -n 3)" \
+    test -z "$(grep -v "^$name-$version/" "$work/listed")"
+left=$(git -C "$work/a" status --porcelain --ignored | grep -v '^!! build/$')
+check leaves_nothing_else "beside build/release: $left" test -z "$left"
+check only_the_release "build/ holds: $(cd "$work/a/build" && find . -mindepth 1 | tr '\n' ' ')" \
+    test "$(cd "$work/a/build" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')" = \
+    "./release ./release/$name-$version.tar.xz ./release/$name-$version.tar.xz.asc "
+
+# Another clone of the tag, without a key, with another umask, time zone and
+# git configuration (git archive's modes and line ends): the tag is kept
+# and the tarball is the same bytes.
+gpgconf --kill all 2>/dev/null
+mv "$GNUPGHOME" "$work/with-key"
+mkdir -m 700 "$GNUPGHOME"
+git clone -q --no-hardlinks "$work/a" "$work/b"
+printf '[tar]\n\tumask = user\n[core]\n\tautocrlf = true\n' >"$work/other-gitconfig"
+(umask 077 && export TZ=Pacific/Kiritimati GIT_CONFIG_GLOBAL=$work/other-gitconfig && release "$work/b")
+check second_run "ended with $(cat "$work/b.status"): $(said "$work/b")" test "$(cat "$work/b.status")" = 0
+check tag_kept "it printed: $(said "$work/b")" grep -qxF "release: the tag v$version exists, on HEAD; kept" "$work/b.out"
+check same_bytes "the two tarballs differ: $(cmp "$work/a/$tarball" "$work/b/$tarball" 2>&1)" \
+    cmp -s "$work/a/$tarball" "$work/b/$tarball"
+check no_key_no_signature "it printed: $(said "$work/b")" test ! -e "$work/b/$tarball.asc"
+
+# No key at all: the tag annotated, not signed, and the reason said.
+git clone -q --no-hardlinks "$work/origin" "$work/c"
+release "$work/c"
+check annotated "ended with $(cat "$work/c.status"): $(said "$work/c")" test "$(cat "$work/c.status")" = 0
+check annotated_tag "the tag v$version is a $(git -C "$work/c" cat-file -t "v$version" 2>&1)" \
+    test "$(git -C "$work/c" cat-file -t "v$version" 2>&1)" = tag
+check annotated_not_signed "the tag holds a signature" \
+    test -z "$(git -C "$work/c" cat-file tag "v$version" | grep -e '-----BEGIN PGP SIGNATURE')"
+check annotated_reason "it printed: $(said "$work/c")" \
+    grep -qxF "release: made the tag v$version, annotated and not signed: git has no user.signingkey and gpg no secret key for the committer (release@tester.invalid)" "$work/c.out"
+
+# Each refusal: status 1, its reason, and no tag and no tarball made.
+# refused CASE WHY: scripts/release in the clone CASE, which a change made
+# refusable, must refuse for WHY.
+refused() {
+    release "$work/$1"
+    check "$1" "ended with $(cat "$work/$1.status"), want 1" test "$(cat "$work/$1.status")" = 1
+    check "${1}_says_why" "it printed: $(said "$work/$1")" grep -qF "$2; nothing was made" "$work/$1.out"
+    check "${1}_makes_no_tarball" "it made $tarball" test ! -e "$work/$1/$tarball"
+}
+git clone -q --no-hardlinks "$work/origin" "$work/modified"
+echo 'a change' >>"$work/modified/README.md"
+refused modified "the tree has changes that are not committed (git status)"
+check modified_makes_no_tag "it made the tag v$version" test -z "$(git -C "$work/modified" tag)"
+git clone -q --no-hardlinks "$work/origin" "$work/untracked"
+echo 'new' >"$work/untracked/new-file"
+refused untracked "the tree has changes that are not committed (git status)"
+git clone -q --no-hardlinks "$work/origin" "$work/news"
+sed -i "1s/ $version / 0.9.9 /" "$work/news/NEWS"
+git -C "$work/news" commit -q -am 'NEWS of another version'
+refused news "NEWS begins with \"$(head -n 1 "$work/news/NEWS")\", not with the entry of $name $version"
+check news_makes_no_tag "it made the tag v$version" test -z "$(git -C "$work/news" tag)"
+git clone -q --no-hardlinks "$work/origin" "$work/changelog"
+sed -i "1s/($version-/(0.9.9-/" "$work/changelog/debian/changelog"
+git -C "$work/changelog" commit -q -am 'the changelog of another version'
+refused changelog "debian/changelog's version $(dpkg-parsechangelog -l "$work/changelog/debian/changelog" -S Version) is not of upstream version $version"
+git clone -q --no-hardlinks "$work/a" "$work/moved"
+git -C "$work/moved" commit -q --allow-empty -m 'one more commit'
+refused moved "the tag v$version exists, on commit $(git -C "$work/a" rev-parse "v$version^{commit}"), not on HEAD"
+
+checked
