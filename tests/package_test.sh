@@ -35,14 +35,15 @@ for page in man1/asm_module.1 man1/preview_module.1 man5/brunvel-sprite.5; do
 done
 
 # The packages are built by scripts/package, from the committed tree of a
-# clone of the sources with one change left uncommitted, which must not be
-# packaged; without running the tests again (the binaries do not depend on
+# clone of the sources with changes left uncommitted, upstream's and
+# debian/'s, which must not be packaged; without running the tests again (the binaries do not depend on
 # that).  dpkg-buildpackage dates them by the changelog's last entry.  Each
 # step's status is kept before its check: the words of a check are
 # expanded first, and their $(...) would set $? to its own.
 name=brunvel-sprite-modules
 git clone -q --no-hardlinks "$src" "$work/a/src"
 echo 'not committed' >>"$work/a/src/examples/heart.txt"
+echo '# not committed' >>"$work/a/src/debian/rules"
 echo 'not committed' >"$work/a/src/untracked-file"
 DEB_BUILD_OPTIONS=nocheck waited "$work/a/src/scripts/package" >"$work/a/build.log" 2>&1
 status=$?
