@@ -9,10 +9,13 @@ need_test_tools() {
     # root has only the library, no cache folder, and the first FLTK
     # programs, started many at once, race to make one, now and then with
     # "Fontconfig error: No writable cache directories" on standard error).
+    # git, gpg and its agent, and xz: the release test makes a signed tag
+    # and tarball.
     # shellcheck disable=SC2046  # the emulators of scripts/machines/
     scripts/need build-essential cmake libgtest-dev pasmo fontconfig \
         @fltk xvfb xdotool x11-utils valgrind clang libclang-rt-dev \
         groff-base dpkg-dev debhelper file lintian x11-apps netpbm \
+        git gpg gpg-agent xz-utils \
         $(. scripts/machine.sh && for m in $(machines); do "${m}_packages"; done)
     # With FLTK 1.4 the tests that draw run as a Wayland client too: sway's
     # headless compositor, grim for screenshots, wtype for keys, jq to read

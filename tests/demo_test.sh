@@ -234,9 +234,9 @@ said() {  # said NAME TEXT: the demo's output holds the line TEXT
 demo_case help 0 - nothing --help
 said help "Usage: scripts/demo [FILE]"
 check help "it built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
-# Every script that people run answers --help and -h the same way, from
-# another folder by a relative path, at once and without doing anything.
-for script in demo test package fuzz stress bench mutants new-machine-check; do
+# Every script of scripts/ answers --help and -h the same way, from another
+# folder by a relative path, at once and without doing anything.
+for script in $(cd "$src/scripts" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort); do
     for asked in --help -h; do
         status=0
         (cd "$work/elsewhere" && timeout 10 "../project/scripts/$script" "$asked") \
@@ -276,6 +276,15 @@ said past_the_preview "demo: the sprite is 201 x 120 pixels, and the preview sho
 demo_case whole_screen 1 - nothing screen.txt $(drawn screen)
 pictures whole_screen "$work/elsewhere/screen.txt"
 said whole_screen "demo: the sprite is 256 x 192 pixels, and the preview shows at most 200 x 120: it is not shown"
+# A long listing is printed as its first lines, and where the whole is.
+said whole_screen "--- screen.txt as assembler, its first 12 lines of 196; the whole listing is kept as $out/screen.asm:"
+check whole_screen "it printed $(grep -c '^  defb' "$work/whole_screen.out") defb lines, want 9" \
+    test "$(grep -c '^  defb' "$work/whole_screen.out")" = 9
+longest=$(awk '/^  defb/ && length > n { n = length } END { print n + 0 }' "$work/whole_screen.out")
+check whole_screen "it printed a defb line of $longest characters, want 80 at most" test "$longest" -le 80
+# A short one is printed whole.
+check good_without_a_display "it printed $(grep -c '^  defb' "$work/good_without_a_display.out") defb lines of the heart's 9" \
+    test "$(grep -c '^  defb' "$work/good_without_a_display.out")" = 9
 
 demo_case empty_data_file 0 - nothing empty.txt $(drawn empty) preview.png
 pictures empty_data_file "$work/elsewhere/empty.txt"

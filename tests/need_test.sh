@@ -1,0 +1,64 @@
+#!/bin/bash
+# scripts/need as a user who is not root, with the stubs of tests/stubs/ in
+# place of id, sudo, dpkg-query and apt-get (no package installed): a user
+# whom sudo lets in gets the packages installed through it; a user without
+# sudo, and one whom sudo refuses, gets nothing installed, the one command
+# to run as root, and status 1; --help installs nothing.
+# Usage: need_test.sh SOURCE_DIR
+here=$(dirname "$0")
+. "$here/check.sh"
+set -u
+src=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+stubs=$(cd "$here/stubs" && pwd)
+# A PATH with no sudo at all: the tools that need runs, and the stubs but
+# sudo.
+mkdir "$work/no-sudo"
+for tool in sh dirname sed grep flock env cat realpath; do
+    ln -s "$(command -v "$tool")" "$work/no-sudo/$tool"
+done
+for stub in id dpkg-query apt-get; do ln -s "$stubs/$stub" "$work/no-sudo/$stub"; done
+
+# need CASE PATH SUDO ARGUMENT...: scripts/need run with PATH and the sudo
+# stub told SUDO, standard input not a terminal; its output in CASE.out,
+# the stubs' log in CASE.log, its status in CASE.status.
+need() {
+    local name=$1 path=$2 sudo=$3 status=0
+    shift 3
+    : >"$work/$name.log"
+    PATH=$path STUB_LOG=$work/$name.log STUB_SUDO=$sudo "$src/scripts/need" "$@" \
+        >"$work/$name.out" 2>&1 </dev/null || status=$?
+    echo "$status" >"$work/$name.status"
+}
+said() { tr '\n' '|' <"$work/$1.out"; }
+
+need lets_in "$stubs:$PATH" lets-in cowsay sl
+check lets_in "ended with $(cat "$work/lets_in.status"), want 0: $(said lets_in)" test "$(cat "$work/lets_in.status")" = 0
+check lets_in "the calls: $(tr '\n' '|' <"$work/lets_in.log")" grep -qx \
+    'apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends cowsay sl' "$work/lets_in.log"
+check lets_in "no install through sudo: $(tr '\n' '|' <"$work/lets_in.log")" grep -q \
+    '^sudo env DEBIAN_FRONTEND=noninteractive apt-get install .* cowsay sl$' "$work/lets_in.log"
+
+command="  apt-get update && apt-get install -y --no-install-recommends cowsay sl"
+for case in refuses no_sudo; do
+    if [ "$case" = refuses ]; then
+        need "$case" "$stubs:$PATH" refuses cowsay sl
+    else
+        need "$case" "$work/no-sudo" none cowsay sl
+    fi
+    check "$case" "ended with $(cat "$work/$case.status"), want 1: $(said "$case")" test "$(cat "$work/$case.status")" = 1
+    check "$case" "it said: $(said "$case")" grep -qxF \
+        "These packages are missing: cowsay sl. Install them as root, then run this again:" "$work/$case.out"
+    check "$case" "it printed no command for root: $(said "$case")" grep -qxF -- "$command" "$work/$case.out"
+    check "$case" "it ran apt-get: $(tr '\n' '|' <"$work/$case.log")" test -z "$(grep '^apt-get' "$work/$case.log")"
+    check "$case" "it ran sudo but to ask: $(tr '\n' '|' <"$work/$case.log")" \
+        test -z "$(grep '^sudo' "$work/$case.log" | grep -v '^sudo -n true$')"
+done
+
+need help "$stubs:$PATH" lets-in --help
+check help "ended with $(cat "$work/help.status"), want 0" test "$(cat "$work/help.status")" = 0
+check help "it began: $(head -n 1 "$work/help.out")" grep -qx 'Usage: scripts/need PACKAGE...' <(head -n 1 "$work/help.out")
+check help "it ran: $(tr '\n' '|' <"$work/help.log")" test ! -s "$work/help.log"
+
+checked
