@@ -10,7 +10,7 @@ need_test_tools() {
     # programs, started many at once, race to make one, now and then with
     # "Fontconfig error: No writable cache directories" on standard error).
     # git, gpg and its agent, and xz: the release test makes a signed tag
-    # and tarball.
+    # and tarball; and each machine's emulator (scripts/machines/).
     # shellcheck disable=SC2046  # the emulators of scripts/machines/
     scripts/need build-essential cmake libgtest-dev pasmo fontconfig \
         @fltk xvfb xdotool x11-utils valgrind clang libclang-rt-dev \
