@@ -6,8 +6,13 @@
 # -noreset: by default the server resets whenever its last client leaves, and
 # a client that connects during the reset loses its connection; the tests
 # connect and leave all the time (every xdotool call is a client).
+# -nolisten unix: its clients reach it by its abstract socket alone, so that
+# it makes nothing in /tmp (no /tmp/.X11-unix, which it would make on a
+# system that has none, owned by the user, no socket there and no lock
+# file), and a server that is killed leaves nothing behind.
 start_private_x() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$1/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -noreset \
+        3>"$1/display" >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
     [ -s "$1/display" ] || { echo "Xvfb did not start"; return 1; }

@@ -48,6 +48,10 @@ out=$work/project/build/demo
 banner="Brunvel Small Preview Module - v. 1.0"
 start_private_x "$work" || exit 1
 display=$DISPLAY
+# The private X server, as the demo starts its own, makes nothing in /tmp.
+for made in "/tmp/.X11-unix/X${display#:}" "/tmp/.X${display#:}-lock"; do
+    check private_x "the private X server $display made $made" test ! -e "$made"
+done
 unset DISPLAY FLTK_BACKEND
 
 # sprite WIDTH HEIGHT: a sprite of that size, a diagonal pattern.

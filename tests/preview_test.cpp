@@ -17,6 +17,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -275,6 +276,19 @@ void load_sprite(const std::string &text)
     ScratchDir dir;
     write_file(dir.path("s.txt"), text);
     ASSERT_EQ(load_sprite_file(dir.path("s.txt").c_str(), preview_limits, ignore_row), 0);
+}
+
+// The private X server makes nothing in /tmp: no socket in /tmp/.X11-unix
+// (a folder that it would make, owned by the user, on a system that has
+// none) and no lock file, which a server that is killed would leave.
+TEST(PrivateXServer, MakesNothingInTmp)
+{
+    PrivateX x;
+    std::string number = x.display().substr(1);
+    for (const std::string &path : {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"}) {
+        struct stat st;
+        EXPECT_NE(lstat(path.c_str(), &st), 0) << "the private X server " << x.display() << " made " << path;
+    }
 }
 
 TEST(PixelColour, SetIsDarkGreenClearAndMissingAreWhite)

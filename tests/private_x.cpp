@@ -23,9 +23,10 @@ PrivateX::PrivateX()
         dup2(quiet, 2);
         std::string fd = std::to_string(fds[1]);
         // -noreset: a server that resets when its last client leaves drops
-        // a client that connects meanwhile.
+        // a client that connects meanwhile.  -nolisten unix: reached by its
+        // abstract socket alone, it makes nothing in /tmp.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+               "-nolisten", "tcp", "-nolisten", "unix", "-noreset", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
