@@ -281,7 +281,7 @@ demo_case whole_screen 1 - nothing screen.txt $(drawn screen)
 pictures whole_screen "$work/elsewhere/screen.txt"
 said whole_screen "demo: the sprite is 256 x 192 pixels, and the preview shows at most 200 x 120: it is not shown"
 # A long listing is printed as its first lines, and where the whole is.
-said whole_screen "--- screen.txt as assembler, its first 12 lines of 196; the whole listing is kept as $out/screen.asm:"
+said whole_screen "--- $work/elsewhere/screen.txt as assembler, its first 12 lines of 196; the whole listing is kept as $out/screen.asm:"
 check whole_screen "it printed $(grep -c '^  defb' "$work/whole_screen.out") defb lines, want 9" \
     test "$(grep -c '^  defb' "$work/whole_screen.out")" = 9
 longest=$(awk '/^  defb/ && length > n { n = length } END { print n + 0 }' "$work/whole_screen.out")
