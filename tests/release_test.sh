@@ -3,14 +3,14 @@
 # tag, signed with a throwaway key, the tarball, which holds the tag's
 # files but debian/ and is the same bytes from another clone (with another
 # umask and time zone), its signature, and each refusal, after which
-# nothing is made.
+# nothing is made; then the Debian source package over that release.
 # Usage: release_test.sh SOURCE_DIR
 here=$(dirname "$0")
 . "$here/../scripts/stop.sh"
 . "$here/check.sh"
 set -u
 src=$1
-for tool in git gpg xz dpkg-parsechangelog; do
+for tool in git gpg xz dpkg-parsechangelog dpkg-source; do
     command -v "$tool" >/dev/null || { echo "release_test.sh: $tool is not installed"; exit 1; }
 done
 work=$(mktemp -d)
@@ -98,6 +98,48 @@ check annotated_not_signed "the tag holds a signature" \
     test -z "$(git -C "$work/c" cat-file tag "v$version" | grep -e '-----BEGIN PGP SIGNATURE')"
 check annotated_reason "it printed: $(said "$work/c")" \
     grep -qxF "release: made the tag v$version, annotated and not signed: git has no user.signingkey and gpg no secret key for the committer (release@tester.invalid)" "$work/c.out"
+
+# The source package after the release: its orig tarball is the release
+# tarball, byte for byte, while HEAD changes only debian/ (a new Debian
+# revision); a change of upstream's since the tag is refused, nothing made.
+# source_package CASE: scripts/source-package DIR from the clone CASE, its
+# output in DIR.out and its status in DIR.status, DIR being CASE.dsc.
+source_package() {
+    local status=0
+    mkdir "$work/$1.dsc"
+    (cd "$work/$1" && scripts/source-package "$work/$1.dsc") >"$work/$1.dsc.out" 2>&1 || status=$?
+    echo "$status" >"$work/$1.dsc.status"
+}
+kept() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' '); }
+orig=${name}_$version.orig.tar.xz
+git clone -q --no-hardlinks "$work/a" "$work/released"
+source_package released
+check source_package "ended with $(cat "$work/released.dsc.status"): $(said "$work/released.dsc")" \
+    test "$(cat "$work/released.dsc.status")" = 0
+check source_package_files "it kept: $(kept "$work/released.dsc")" \
+    test "$(kept "$work/released.dsc")" = "./${name}_$version-1.debian.tar.xz ./${name}_$version-1.dsc ./$orig "
+check orig_is_the_release "$orig and the release's tarball differ: $(cmp "$work/a/$tarball" "$work/released.dsc/$orig" 2>&1)" \
+    cmp -s "$work/a/$tarball" "$work/released.dsc/$orig"
+git clone -q --no-hardlinks "$work/a" "$work/revision"
+echo '# a change of the packaging' >>"$work/revision/debian/rules"
+git -C "$work/revision" commit -q -am 'the packaging changed'
+source_package revision
+check revision "ended with $(cat "$work/revision.dsc.status"): $(said "$work/revision.dsc")" \
+    test "$(cat "$work/revision.dsc.status")" = 0
+check revision_keeps_the_orig "$orig and the release's tarball differ: $(cmp "$work/a/$tarball" "$work/revision.dsc/$orig" 2>&1)" \
+    cmp -s "$work/a/$tarball" "$work/revision.dsc/$orig"
+rules=$(tar -xJOf "$work/revision.dsc/${name}_$version-1.debian.tar.xz" debian/rules 2>&1 | tail -n 1)
+check revision_packs_head_debian "the .debian.tar.xz's debian/rules ends: $rules" \
+    test "$rules" = '# a change of the packaging'
+git clone -q --no-hardlinks "$work/a" "$work/upstream"
+echo 'a change' >>"$work/upstream/README.md"
+git -C "$work/upstream" commit -q -am 'an upstream change'
+source_package upstream
+check upstream_change "ended with $(cat "$work/upstream.dsc.status"), want 1" test "$(cat "$work/upstream.dsc.status")" = 1
+check upstream_change_says_why "it printed: $(said "$work/upstream.dsc")" grep -qF \
+    "source-package: HEAD changes files outside debian/ since the release v$version (README.md ...); an upstream change needs a new upstream version" \
+    "$work/upstream.dsc.out"
+check upstream_change_makes_nothing "it made: $(kept "$work/upstream.dsc")" test -z "$(kept "$work/upstream.dsc")"
 
 # Each refusal: status 1, its reason, and no tag and no tarball made.
 # refused CASE WHY: scripts/release in the clone CASE, which a change made
