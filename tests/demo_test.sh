@@ -286,6 +286,9 @@ check whole_screen "it printed $(grep -c '^  defb' "$work/whole_screen.out") def
     test "$(grep -c '^  defb' "$work/whole_screen.out")" = 9
 longest=$(awk '/^  defb/ && length > n { n = length } END { print n + 0 }' "$work/whole_screen.out")
 check whole_screen "it printed a defb line of $longest characters, want 80 at most" test "$longest" -le 80
+awk 'f && n < 12 { print; n++ } /^--- .* its first 12 lines of / { f = 1 }' "$work/whole_screen.out" >"$work/first-lines"
+check whole_screen "the 12 lines it printed are not the kept listing's first 12, cut to 80 characters: $(head -n 12 "$out/screen.asm" | cut -c 1-80 | diff - "$work/first-lines" | head -n 4 | tr '\n' '|')" \
+    cmp -s <(head -n 12 "$out/screen.asm" | cut -c 1-80) "$work/first-lines"
 # A short one is printed whole.
 check good_without_a_display "it printed $(grep -c '^  defb' "$work/good_without_a_display.out") defb lines of the heart's 9" \
     test "$(grep -c '^  defb' "$work/good_without_a_display.out")" = 9

@@ -3,7 +3,9 @@
 # place of id, sudo, dpkg-query and apt-get (no package installed): a user
 # whom sudo lets in gets the packages installed through it; a user without
 # sudo, and one whom sudo refuses, gets nothing installed, the one command
-# to run as root, and status 1; --help installs nothing.
+# to run as root, and status 1; the same for --build-deps FOLDER, which
+# installs nothing where the build dependencies are met; --help installs
+# nothing.
 # Usage: need_test.sh SOURCE_DIR
 here=$(dirname "$0")
 . "$here/check.sh"
@@ -18,7 +20,7 @@ mkdir "$work/no-sudo"
 for tool in sh dirname sed grep flock env cat realpath; do
     ln -s "$(command -v "$tool")" "$work/no-sudo/$tool"
 done
-for stub in id dpkg-query apt-get; do ln -s "$stubs/$stub" "$work/no-sudo/$stub"; done
+for stub in id dpkg-query dpkg-checkbuilddeps apt-get; do ln -s "$stubs/$stub" "$work/no-sudo/$stub"; done
 
 # need CASE PATH SUDO ARGUMENT...: scripts/need run with PATH and the sudo
 # stub told SUDO, standard input not a terminal; its output in CASE.out,
@@ -55,6 +57,37 @@ for case in refuses no_sudo; do
     check "$case" "it ran sudo but to ask: $(tr '\n' '|' <"$work/$case.log")" \
         test -z "$(grep '^sudo' "$work/$case.log" | grep -v '^sudo -n true$')"
 done
+
+# The build dependencies of a source folder, from dpkg-checkbuilddeps's
+# stub: missing, then met.
+mkdir "$work/source"
+folder=$(cd "$work/source" && pwd -P)
+need build_deps_lets_in "$stubs:$PATH" lets-in --build-deps "$work/source"
+check build_deps_lets_in "ended with $(cat "$work/build_deps_lets_in.status"), want 0: $(said build_deps_lets_in)" \
+    test "$(cat "$work/build_deps_lets_in.status")" = 0
+check build_deps_lets_in "no build-dep through sudo: $(tr '\n' '|' <"$work/build_deps_lets_in.log")" grep -qxF \
+    "sudo env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q -o Dpkg::Use-Pty=0 --no-install-recommends $folder" \
+    "$work/build_deps_lets_in.log"
+command="  apt-get update && apt-get build-dep -y --no-install-recommends $folder"
+for case in build_deps_refuses build_deps_no_sudo; do
+    if [ "$case" = build_deps_refuses ]; then
+        need "$case" "$stubs:$PATH" refuses --build-deps "$work/source"
+    else
+        need "$case" "$work/no-sudo" none --build-deps "$work/source"
+    fi
+    check "$case" "ended with $(cat "$work/$case.status"), want 1: $(said "$case")" test "$(cat "$work/$case.status")" = 1
+    check "$case" "it said: $(said "$case")" grep -qxF \
+        "The build dependencies of $folder are missing. Install them as root, then run this again:" "$work/$case.out"
+    check "$case" "it printed no command for root: $(said "$case")" grep -qxF -- "$command" "$work/$case.out"
+    check "$case" "it ran apt-get: $(tr '\n' '|' <"$work/$case.log")" test -z "$(grep '^apt-get' "$work/$case.log")"
+    check "$case" "it ran sudo but to ask: $(tr '\n' '|' <"$work/$case.log")" \
+        test -z "$(grep '^sudo' "$work/$case.log" | grep -v '^sudo -n true$')"
+done
+STUB_BUILD_DEPS=met need build_deps_met "$stubs:$PATH" lets-in --build-deps "$work/source"
+check build_deps_met "ended with $(cat "$work/build_deps_met.status"), want 0: $(said build_deps_met)" \
+    test "$(cat "$work/build_deps_met.status")" = 0
+check build_deps_met "it ran: $(tr '\n' '|' <"$work/build_deps_met.log")" \
+    test "$(cat "$work/build_deps_met.log")" = "dpkg-checkbuilddeps "
 
 need help "$stubs:$PATH" lets-in --help
 check help "ended with $(cat "$work/help.status"), want 0" test "$(cat "$work/help.status")" = 0

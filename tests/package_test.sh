@@ -45,6 +45,7 @@ git clone -q --no-hardlinks "$src" "$work/a/src"
 echo 'not committed' >>"$work/a/src/examples/heart.txt"
 echo '# not committed' >>"$work/a/src/debian/rules"
 echo 'not committed' >"$work/a/src/untracked-file"
+sed -i "s/^project($name VERSION $version /project($name VERSION 9.9.9 /" "$work/a/src/CMakeLists.txt"
 DEB_BUILD_OPTIONS=nocheck waited "$work/a/src/scripts/package" >"$work/a/build.log" 2>&1
 status=$?
 check "the packages build: $(tail -n 15 "$work/a/build.log")" test $status = 0
@@ -128,6 +129,12 @@ check "the package holds the programs, the pages, the examples, copyright and ch
 ./usr/share/man/man1/asm_module.1.gz
 ./usr/share/man/man1/preview_module.1.gz
 ./usr/share/man/man5/brunvel-sprite.5.gz"
+# The machines' autopkgtests draw with the installed examples: every file
+# of examples/ in the folder they are given.
+machine_examples=$(sed -n 's/^MACHINE_EXAMPLES=//p' "$src/debian/tests/machine")
+installed=$(sed -n "s|^\.$machine_examples/||p" "$work/files" | LC_ALL=C sort | tr '\n' ' ')
+check "the autopkgtests' examples, $machine_examples, hold all of examples/: $installed" \
+    test "$installed" = "$(cd "$src/examples" && LC_ALL=C ls | tr '\n' ' ')"
 suggests=$(dpkg-deb -f "$deb" Suggests)
 check "the package suggests what its examples use: $suggests" \
     test "$suggests" = "cbios, fuse-emulator-sdl, openmsx, opense-basic, pasmo"

@@ -57,6 +57,8 @@ check tag_on_head "the tag is on $(git -C "$work/a" rev-parse "v$version^{commit
     test "$(git -C "$work/a" rev-parse "v$version^{commit}" 2>&1)" = "$(git -C "$work/a" rev-parse HEAD)"
 check signature "gpg --verify of the .asc: $(gpg --batch --verify "$work/a/$tarball.asc" "$work/a/$tarball" 2>&1 | tail -n 2 | tr '\n' ' ')" \
     quietly gpg --batch --verify "$work/a/$tarball.asc" "$work/a/$tarball"
+check signature_armoured "the .asc begins: $(head -c 40 "$work/a/$tarball.asc" | od -An -c | head -n 2 | tr -s ' \n' ' ')" \
+    test "$(head -n 1 "$work/a/$tarball.asc" | tr -d '\0')" = '-----BEGIN PGP SIGNATURE-----'
 check prints_what_it_made "it printed: $(said "$work/a")" \
     grep -qxF "release: made $work/a/$tarball.asc" "$work/a.out"
 check prints_the_tarball "it printed: $(said "$work/a")" grep -qxF "release: made $work/a/$tarball" "$work/a.out"
@@ -87,6 +89,16 @@ check tag_kept "it printed: $(said "$work/b")" grep -qxF "release: the tag v$ver
 check same_bytes "the two tarballs differ: $(cmp "$work/a/$tarball" "$work/b/$tarball" 2>&1)" \
     cmp -s "$work/a/$tarball" "$work/b/$tarball"
 check no_key_no_signature "it printed: $(said "$work/b")" test ! -e "$work/b/$tarball.asc"
+
+# The tarball of an earlier commit names that commit's version, whatever
+# the version of the commit checked out.
+git clone -q --no-hardlinks "$work/origin" "$work/bumped"
+sed -i "s/^project($name VERSION $version /project($name VERSION 9.9.9 /" "$work/bumped/CMakeLists.txt"
+git -C "$work/bumped" commit -q -am 'the next version'
+(cd "$work/bumped" && scripts/tarball HEAD~1 "$work/earlier.tar.xz") >"$work/earlier.out" 2>&1
+folders=$(tar -tJf "$work/earlier.tar.xz" 2>&1 | sed 's|/.*||' | sort -u | tr '\n' ' ')
+check earlier_version "the tarball of the commit before 9.9.9 holds: $folders$(tr '\n' ' ' <"$work/earlier.out")" \
+    test "$folders" = "$name-$version "
 
 # No key at all: the tag annotated, not signed, and the reason said.
 git clone -q --no-hardlinks "$work/origin" "$work/c"
