@@ -1,11 +1,11 @@
 #!/bin/bash
 # scripts/need as a user who is not root, with the stubs of tests/stubs/ in
-# place of id, sudo, dpkg-query and apt-get (no package installed): a user
-# whom sudo lets in gets the packages installed through it; a user without
-# sudo, and one whom sudo refuses, gets nothing installed, the one command
-# to run as root, and status 1; the same for --build-deps FOLDER, which
-# installs nothing where the build dependencies are met; --help installs
-# nothing.
+# place of id, sudo, dpkg-query, dpkg-checkbuilddeps and apt-get (no package
+# installed, no build dependency met): a user whom sudo lets in gets the
+# packages installed through it; a user without sudo, and one whom sudo
+# refuses, gets nothing installed, the one command to run as root, and
+# status 1; the same for --build-deps FOLDER, which installs nothing where
+# the build dependencies are met; --help installs nothing.
 # Usage: need_test.sh SOURCE_DIR
 here=$(dirname "$0")
 . "$here/check.sh"
