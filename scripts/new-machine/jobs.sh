@@ -52,6 +52,8 @@ nonroot_job() {
     in_new_root "$1" '
         useradd --create-home --shell /bin/bash builder || fail "useradd"
         mv /root/sprite-modules /home/builder/ || fail "mv"
+        shared=$(find /home/builder/sprite-modules -type f -links +1 | head -n 3)
+        [ -z "$shared" ] || fail "files shared by hard link with the checkout, which chown would give to builder: $shared"
         chown -R builder:builder /home/builder/sprite-modules || fail "chown"
         as_builder() { runuser -u builder -- env HOME=/home/builder bash -euc "cd ~/sprite-modules && $1"; }
         echo "--- without sudo"

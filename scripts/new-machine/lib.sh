@@ -63,7 +63,9 @@ make_source() {
 # function fail WHY, which says FAILED: WHY and ends it with 1, for the
 # steps that say their own status), as root, in a
 # new minimal root of RELEASE (of ARCH, when not empty), which holds a fresh
-# clone of the committed project at /root/sprite-modules; a plain
+# clone of the committed project at /root/sprite-modules, its files copied,
+# never hard links to the checkout's (which a chown in the root would give
+# to another user); a plain
 # environment (no display, CI passed on).  The OPTIONs go to mmdebstrap, such
 # as a hook that copies results out.
 in_new_root() {
@@ -74,7 +76,7 @@ in_new_root() {
     shift 2
     shift $(($# > 0))
     mmdebstrap --quiet --variant=minbase --include=git,gpgv ${arch:+--arch="$arch"} --format=null \
-        --customize-hook="git clone -q '$TOP' \"\$1/root/sprite-modules\"" \
+        --customize-hook="git clone -q --no-hardlinks '$TOP' \"\$1/root/sprite-modules\"" \
         --customize-hook="copy-in $script /root" \
         --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
