@@ -47,6 +47,8 @@ test_job() {
 # trixie-nonroot: scripts/demo as the user builder: first without sudo, where
 # it must stop before building with the command for root and no apt error;
 # then with sudo, where it must pass and leave only files of builder's.
+# Before the chown, no file of the clone may be a hard link to one of the
+# checkout's, whose owner the chown would change.
 nonroot_job() {
     # shellcheck disable=SC2016  # expanded inside the root
     in_new_root "$1" '
