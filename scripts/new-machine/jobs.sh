@@ -54,8 +54,8 @@ nonroot_job() {
     in_new_root "$1" '
         useradd --create-home --shell /bin/bash builder || fail "useradd"
         mv /root/sprite-modules /home/builder/ || fail "mv"
-        shared=$(find /home/builder/sprite-modules -type f -links +1 | head -n 3)
-        [ -z "$shared" ] || fail "files shared by hard link with the checkout, which chown would give to builder: $shared"
+        shared=$(find /home/builder/sprite-modules -type f -links +1 -print -quit)
+        [ -z "$shared" ] || fail "a file shared by hard link with the checkout, which chown would give to builder: $shared"
         chown -R builder:builder /home/builder/sprite-modules || fail "chown"
         as_builder() { runuser -u builder -- env HOME=/home/builder bash -euc "cd ~/sprite-modules && $1"; }
         echo "--- without sudo"
@@ -77,7 +77,7 @@ nonroot_job() {
         cat /tmp/out
         grep -q "^  defb [$]" /tmp/out || fail "with sudo, the demo printed no listing"
         [ -s /home/builder/sprite-modules/build/demo/preview.png ] || fail "with sudo, the demo kept no preview.png"
-        others=$(find /home/builder/sprite-modules ! -user builder | head -n 3)
+        others=$(find /home/builder/sprite-modules ! -user builder -print -quit)
         [ -z "$others" ] || fail "files of another user: $others"
         echo "summary: with sudo: the demo passed, and all it made belongs to builder"' || return 1
 }
