@@ -6,8 +6,8 @@
 #   NAME_title                 its name, for people
 #   NAME_ext                   the extension of its program file
 #   NAME_missing               a line saying what it lacks here, or nothing
-#   NAME_program LISTING DIR   assembles NAME.z80 of the examples with LISTING in
-#                              DIR and packs it, as DIR/sprite.EXT; returns
+#   NAME_program LISTING DIR   assembles the examples' NAME.z80 with LISTING
+#                              in DIR and packs it, as DIR/sprite.EXT; returns
 #                              1, with the tools' words, if that fails
 #   NAME_run PROGRAM DIR SECONDS
 #                              opens PROGRAM in the emulator as a user

@@ -14,10 +14,15 @@ for tool in git gpg xz dpkg-parsechangelog dpkg-source; do
     command -v "$tool" >/dev/null || { echo "release_test.sh: $tool is not installed"; exit 1; }
 done
 work=$(mktemp -d)
-# gpg's agent, started by the signing, is ended by gpgconf; its socket in
-# a folder of a short path, as a unix socket's path is 107 bytes at most.
+# gpg's agent, started by the signing, is ended by gpgconf.
 export GNUPGHOME=$work/g
 stop_on_signals 'gpgconf --kill all 2>/dev/null; rm -rf "$work"'
+# gpg's agent makes its sockets in the gpg home, the longest
+# S.gpg-agent.browser: past 86 bytes of folder it cannot start.
+if [ "${#GNUPGHOME}" -gt 86 ]; then
+    echo "FAIL gpg_home: $GNUPGHOME is ${#GNUPGHOME} bytes, over the 86 in which gpg's agent can make its sockets; give the test a shorter TMPDIR"
+    exit 1
+fi
 mkdir -m 700 "$GNUPGHOME"
 export GIT_CONFIG_NOSYSTEM=1 HOME=$work/home
 mkdir "$HOME"

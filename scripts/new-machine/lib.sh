@@ -65,9 +65,8 @@ make_source() {
 # new minimal root of RELEASE (of ARCH, when not empty), which holds a fresh
 # clone of the committed project at /root/sprite-modules, its files copied,
 # never hard links to the checkout's (which a chown in the root would give
-# to another user); a plain
-# environment (no display, CI passed on).  The OPTIONs go to mmdebstrap, such
-# as a hook that copies results out.
+# to another user); a plain environment (no display, CI passed on).  The
+# OPTIONs go to mmdebstrap, such as a hook that copies results out.
 in_new_root() {
     local script release=$1 arch=${3:-} lines
     script=$(mktemp "$WORK/step.XXXXXX")
