@@ -131,9 +131,12 @@ screen_compare() {
 # corner of the machine's screen in the screenshot PPM, where LISTING's
 # sprite is drawn: the sprite as far as the screen shows it, with 8 pixels
 # of the border above and to its left and of the paper below and to its
-# right.  Enlarged by a whole number with no smoothing (each machine pixel
-# a square of at least 4 by 4) to about 320 pixels across: the emulator's
-# whole window, 1:1, shows a small sprite as a few dots in a corner.
+# right.  Each machine pixel becomes a square of the same size whatever
+# the screenshot's own scale (an emulator may draw each as 2 by 2): the
+# corner is taken back to one picture pixel a machine pixel, then enlarged
+# by a whole number with no smoothing, to at least 4 by 4 and about 320
+# pixels across: the emulator's whole window, 1:1, shows a small sprite as
+# a few dots in a corner.
 screen_corner() {
     local size geometry
     size=$(listing_size "$2")
@@ -149,11 +152,18 @@ screen_corner() {
             w = (sw + 16) * scale; h = (sh + 16) * scale
             if (x0 < 0) x0 = 0; if (y0 < 0) y0 = 0
             if (x0 + w > W) w = W - x0; if (y0 + h > H) h = H - y0
-            k = int(320 / w); least = int((4 + scale - 1) / scale)
-            if (k < least) k = least
-            print x0, y0, w, h, k
+            w -= w % scale; h -= h % scale
+            k = int(320 / (sw + 16)); if (k < 4) k = 4
+            print x0, y0, w, h, scale, k
         }') || { echo "screen_corner: no 256 x 192 screen in $1" >&2; return 1; }
-    # shellcheck disable=SC2086  # five numbers
+    # shellcheck disable=SC2086  # six numbers
     set -- "$1" $geometry
-    pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$1" | pamenlarge "$6" | pnmtopng
+    pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$1" | one_to_one "$6" | pamenlarge "$7" | pnmtopng
+}
+
+# one_to_one SCALE: the picture on standard input, drawn SCALE by SCALE a
+# pixel, with each of those squares, all of one colour, as one pixel of
+# that colour (-nomix: no colour is mixed with another).
+one_to_one() {
+    if [ "$1" = 1 ]; then cat; else pamscale -quiet -reduce "$1" -nomix; fi
 }
