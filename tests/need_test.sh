@@ -42,21 +42,29 @@ check lets_in "the calls: $(tr '\n' '|' <"$work/lets_in.log")" grep -qx \
 check lets_in "no install through sudo: $(tr '\n' '|' <"$work/lets_in.log")" grep -q \
     '^sudo env DEBIAN_FRONTEND=noninteractive apt-get install .* cowsay sl$' "$work/lets_in.log"
 
-command="  apt-get update && apt-get install -y --no-install-recommends cowsay sl"
-for case in refuses no_sudo; do
-    if [ "$case" = refuses ]; then
-        need "$case" "$stubs:$PATH" refuses cowsay sl
-    else
-        need "$case" "$work/no-sudo" none cowsay sl
-    fi
-    check "$case" "ended with $(cat "$work/$case.status"), want 1: $(said "$case")" test "$(cat "$work/$case.status")" = 1
-    check "$case" "it said: $(said "$case")" grep -qxF \
-        "These packages are missing: cowsay sl. Install them as root, then run this again:" "$work/$case.out"
-    check "$case" "it printed no command for root: $(said "$case")" grep -qxF -- "$command" "$work/$case.out"
-    check "$case" "it ran apt-get: $(tr '\n' '|' <"$work/$case.log")" test -z "$(grep '^apt-get' "$work/$case.log")"
-    check "$case" "it ran sudo but to ask: $(tr '\n' '|' <"$work/$case.log")" \
-        test -z "$(grep '^sudo' "$work/$case.log" | grep -v '^sudo -n true$')"
-done
+# told NAME SAID COMMAND ARGUMENT...: scripts/need given ARGUMENTs as a
+# user whom sudo refuses (NAME_refuses) and as one without sudo
+# (NAME_no_sudo): each ends with 1, says SAID and the one COMMAND for root,
+# and runs neither apt-get nor sudo but to ask.
+told() {
+    local name=$1 said_line=$2 command=$3 case
+    shift 3
+    for case in "${name}_refuses" "${name}_no_sudo"; do
+        if [ "$case" = "${name}_refuses" ]; then
+            need "$case" "$stubs:$PATH" refuses "$@"
+        else
+            need "$case" "$work/no-sudo" none "$@"
+        fi
+        check "$case" "ended with $(cat "$work/$case.status"), want 1: $(said "$case")" test "$(cat "$work/$case.status")" = 1
+        check "$case" "it said: $(said "$case")" grep -qxF -- "$said_line" "$work/$case.out"
+        check "$case" "it printed no command for root: $(said "$case")" grep -qxF -- "$command" "$work/$case.out"
+        check "$case" "it ran apt-get: $(tr '\n' '|' <"$work/$case.log")" test -z "$(grep '^apt-get' "$work/$case.log")"
+        check "$case" "it ran sudo but to ask: $(tr '\n' '|' <"$work/$case.log")" \
+            test -z "$(grep '^sudo' "$work/$case.log" | grep -v '^sudo -n true$')"
+    done
+}
+told packages "These packages are missing: cowsay sl. Install them as root, then run this again:" \
+    "  apt-get update && apt-get install -y --no-install-recommends cowsay sl" cowsay sl
 
 # The build dependencies of a source folder, from dpkg-checkbuilddeps's
 # stub: missing, then met.
@@ -68,21 +76,8 @@ check build_deps_lets_in "ended with $(cat "$work/build_deps_lets_in.status"), w
 check build_deps_lets_in "no build-dep through sudo: $(tr '\n' '|' <"$work/build_deps_lets_in.log")" grep -qxF \
     "sudo env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q -o Dpkg::Use-Pty=0 --no-install-recommends $folder" \
     "$work/build_deps_lets_in.log"
-command="  apt-get update && apt-get build-dep -y --no-install-recommends $folder"
-for case in build_deps_refuses build_deps_no_sudo; do
-    if [ "$case" = build_deps_refuses ]; then
-        need "$case" "$stubs:$PATH" refuses --build-deps "$work/source"
-    else
-        need "$case" "$work/no-sudo" none --build-deps "$work/source"
-    fi
-    check "$case" "ended with $(cat "$work/$case.status"), want 1: $(said "$case")" test "$(cat "$work/$case.status")" = 1
-    check "$case" "it said: $(said "$case")" grep -qxF \
-        "The build dependencies of $folder are missing. Install them as root, then run this again:" "$work/$case.out"
-    check "$case" "it printed no command for root: $(said "$case")" grep -qxF -- "$command" "$work/$case.out"
-    check "$case" "it ran apt-get: $(tr '\n' '|' <"$work/$case.log")" test -z "$(grep '^apt-get' "$work/$case.log")"
-    check "$case" "it ran sudo but to ask: $(tr '\n' '|' <"$work/$case.log")" \
-        test -z "$(grep '^sudo' "$work/$case.log" | grep -v '^sudo -n true$')"
-done
+told build_deps "The build dependencies of $folder are missing. Install them as root, then run this again:" \
+    "  apt-get update && apt-get build-dep -y --no-install-recommends $folder" --build-deps "$work/source"
 STUB_BUILD_DEPS=met need build_deps_met "$stubs:$PATH" lets-in --build-deps "$work/source"
 check build_deps_met "ended with $(cat "$work/build_deps_met.status"), want 0: $(said build_deps_met)" \
     test "$(cat "$work/build_deps_met.status")" = 0
