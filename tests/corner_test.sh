@@ -7,6 +7,9 @@
 # The screenshots are made here: a red border of 32 x 24 pixels about a
 # white 256 x 192 screen, with a checkerboard of black in the sprite's
 # place, so that a square read across two machine pixels shows.
+# The 1:1 screenshot's corner is, pixel for pixel, 8 machine pixels of the
+# border above and to the left, the sprite's checkerboard, and the paper
+# (or the border, past the screen) below and to the right.
 # Usage: corner_test.sh SOURCE_DIR
 here=$(dirname "$0")
 . "$here/check.sh"
@@ -31,6 +34,21 @@ screenshot() {
     }' | ppmtoppm
 }
 
+# corner W H S: the corner that the 1:1 screenshot of a sprite of W x H
+# must give, each machine pixel S x S, as a raw PPM.
+corner() {
+    awk -v w="$1" -v h="$2" -v s="$3" 'BEGIN {
+        sw = w > 256 ? 256 : w; sh = h > 192 ? 192 : h
+        print "P3"; print (sw + 16) * s, (sh + 16) * s; print 255
+        for (y = 0; y < (sh + 16) * s; y++) for (x = 0; x < (sw + 16) * s; x++) {
+            mx = int(x / s) - 8; my = int(y / s) - 8
+            if (mx < 0 || my < 0 || mx >= 256 || my >= 192) print "192 0 0"
+            else if (mx < w && my < h && (mx + my) % 2 == 0) print "0 0 0"
+            else print "255 255 255"
+        }
+    }' | ppmtoppm
+}
+
 # The sizes: the smallest, one that enlarges by an odd number, the widest
 # before the least enlargement, the whole screen, and past it.
 for size in "3 3" "11 7" "64 8" "65 8" "256 192" "300 200"; do
@@ -46,6 +64,10 @@ for size in "3 3" "11 7" "64 8" "65 8" "256 192" "300 200"; do
     got=$(pngtopnm "$work/$name-1.png" 2>/dev/null | head -n 2 | tail -n 1)
     check "${name}_size" "the corner of the 1:1 screenshot is ${got:-no picture} ($(cat "$work/$name-1.err")), want $(((sw + 16) * s)) $(((sh + 16) * s))" \
         test "$got" = "$(((sw + 16) * s)) $(((sh + 16) * s))"
+    corner "$w" "$h" "$s" >"$work/$name-want.ppm"
+    pngtopnm "$work/$name-1.png" >"$work/$name-got.ppm" 2>/dev/null
+    check "${name}_pixels" "the corner of the 1:1 screenshot differs from the border, sprite and paper it must show: $(cmp "$work/$name-want.ppm" "$work/$name-got.ppm" 2>&1)" \
+        cmp -s "$work/$name-want.ppm" "$work/$name-got.ppm"
     for scale in 2 3; do
         pamenlarge "$scale" "$work/$name-1.ppm" >"$work/$name-$scale.ppm"
         screen_corner "$work/$name-$scale.ppm" "$work/$name.asm" >"$work/$name-$scale.png" 2>"$work/$name-$scale.err"

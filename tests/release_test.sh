@@ -94,6 +94,12 @@ check tag_kept "it printed: $(said "$work/b")" grep -qxF "release: the tag v$ver
 check same_bytes "the two tarballs differ: $(cmp "$work/a/$tarball" "$work/b/$tarball" 2>&1)" \
     cmp -s "$work/a/$tarball" "$work/b/$tarball"
 check no_key_no_signature "it printed: $(said "$work/b")" test ! -e "$work/b/$tarball.asc"
+# Made again where the signed one was, without the key: the old signature
+# goes with the old tarball.
+release "$work/a"
+check again_without_key "ended with $(cat "$work/a.status"): $(said "$work/a")" test "$(cat "$work/a.status")" = 0
+check again_no_old_signature "the signature of the earlier run is left: $(ls "$work/a/build/release" | tr '\n' ' ')" \
+    test ! -e "$work/a/$tarball.asc"
 
 # The tarball of an earlier commit names that commit's version, whatever
 # the version of the commit checked out.
