@@ -6,7 +6,8 @@
 # private sway (FLTK 1.4), at FLTK's scale factor SCALE (default 1; other
 # factors need FLTK 1.4).  Ends with 77, the test skipped, where FLTK cannot.
 # With WINDOW_PROBE (tests/window_probe.cpp, built) the labels of the real
-# window are read too: the sprite's size and the time of the preview.
+# window are read too: the sprite's size and the time of the preview, and
+# FLTK's scheme, which a case takes from FLTK_SCHEME.
 . "$(dirname "$0")/../scripts/private-x.sh"
 . "$(dirname "$0")/../scripts/private-wayland.sh"
 . "$(dirname "$0")/../scripts/stop.sh"
@@ -40,6 +41,9 @@ else
     start_private_x "$work" || exit 1
 fi
 export FLTK_SCALING_FACTOR=$scale
+# Each case sets FLTK's scheme itself (case_scheme), or leaves FLTK's own.
+unset FLTK_SCHEME
+case_scheme=
 
 banner="Brunvel Small Preview Module - v. 1.0"
 wrong_count="$banner
@@ -202,13 +206,14 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
     else
         sprite "$2" "$3" >"$data"
     fi
-    local before after
+    local before after scheme=()
+    [ -z "$case_scheme" ] || scheme=(FLTK_SCHEME="$case_scheme")
     before=$(date +%s)
     if [ -n "$probe" ]; then
-        LD_PRELOAD="$probe${LD_PRELOAD:+ $LD_PRELOAD}" WINDOW_PROBE_OUT="$work/$name.window" \
+        env "${scheme[@]}" LD_PRELOAD="$probe${LD_PRELOAD:+ $LD_PRELOAD}" WINDOW_PROBE_OUT="$work/$name.window" \
             "$program" "$data" 2>"$work/err" &
     else
-        "$program" "$data" 2>"$work/err" &
+        env "${scheme[@]}" "$program" "$data" 2>"$work/err" &
     fi
     pid=$!
     id=$(find_window "$banner")
@@ -234,6 +239,7 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
         check "$name" "$green dark green pixels on the screen, want $want" test "$green" = "$want"
     fi
     [ -z "$probe" ] || labels_case "$name" "$2" "$3" "$before" "$after"
+    [ "$backend" != x11 ] || named_case "$name" "$id"
     if [ -n "$writer" ]; then
         check "$name" "the FIFO is kept" test -p "$data"
     else
@@ -257,9 +263,11 @@ window_case() {  # window_case NAME WIDTH HEIGHT WINDOW_W WINDOW_H escape|close 
 # the preview, in local time, between the second before the program started
 # and the one when its window showed.
 labels_case() {  # labels_case NAME WIDTH HEIGHT BEFORE AFTER
-    local name=$1 size time t ok=
+    local name=$1 size time scheme t ok=
     size=$(sed -n '2s/^child 10 10 190 20 //p' "$work/$name.window" 2>/dev/null)
     time=$(sed -n '3s/^child 10 30 190 20 //p' "$work/$name.window" 2>/dev/null)
+    scheme=$(sed -n 's/^scheme //p' "$work/$name.window" 2>/dev/null)
+    check "$name" "FLTK's scheme \"$scheme\", want \"${case_scheme:-(none)}\"" test "$scheme" = "${case_scheme:-(none)}"
     check "$name" "size label \"$size\", want \"Sprite size: $2 x $3\" (the probe saw: $(tr '\n' '|' <"$work/$name.window" 2>/dev/null))" \
         test "$size" = "Sprite size: $2 x $3"
     for ((t = $4; t <= $5; t++)); do
@@ -267,6 +275,21 @@ labels_case() {  # labels_case NAME WIDTH HEIGHT BEFORE AFTER
     done
     check "$name" "time label \"$time\", want the local time between $(date -d "@$4" '+%F %T') and $(date -d "@$5" '+%F %T')" \
         test -n "$ok"
+}
+
+# What the display knows of the window ID on X11, as FLTK sets it from the
+# program's name when the window is shown with it: the command that started
+# the program (WM_COMMAND), which a session manager restarts, and with FLTK
+# 1.4 the window's class from the program's file name (FLTK 1.3 gives
+# every window the class "FLTK").
+named_case() {  # named_case NAME ID
+    local command class
+    command=$(xprop -id "$2" WM_COMMAND 2>/dev/null | sed -n 's/^WM_COMMAND(STRING) = { \(.*\) }$/\1/p')
+    check "$1" "WM_COMMAND [$command], want [\"$program\"]" test "$command" = "\"$program\""
+    [ "$fltk" = 1.3 ] && return
+    class=$(xprop -id "$2" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
+    local want="\"${program##*/}\", \"$(sed 's/^./\u&/' <<<"${program##*/}")\""
+    check "$1" "WM_CLASS [$class], want [$want]" test "$class" = "$want"
 }
 
 fault_case() {  # fault_case NAME DIALOGS EXPECTED-STDERR DATA-CONTENT ARGS...
@@ -296,6 +319,9 @@ window_case good_small 16 8 300 83 escape
 window_case box_280_wide 139 3 300 73 escape
 window_case box_282_wide 140 120 302 307 escape
 window_case through_a_fifo 16 8 300 83 escape fifo
+case_scheme=plastic
+window_case scheme_from_the_environment 16 8 300 83 escape
+case_scheme=
 if [ "$backend" = wayland ]; then
     window_case closed_by_the_compositor 16 8 300 83 close
 fi

@@ -2,8 +2,9 @@
 // enters FLTK's event loop, the window it has built is written to the file
 // $WINDOW_PROBE_OUT, a line for the window ("window W H TITLE") and one for
 // each child ("child X Y W H LABEL", "(none)" for no label), so that the
-// test reads the labels of the real window rather than of one of its own.
-// Then the loop runs as it would.
+// test reads the labels of the real window rather than of one of its own,
+// and a last line "scheme NAME" for the scheme in use ("(none)" for FLTK's
+// default).  Then the loop runs as it would.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <cstdio>
@@ -22,6 +23,7 @@ int Fl::run()
                                  c->label() ? c->label() : "(none)");
                 }
             }
+            std::fprintf(f, "scheme %s\n", Fl::scheme() ? Fl::scheme() : "(none)");
             std::fclose(f);
         }
     }
