@@ -30,30 +30,53 @@ msx_program() {
 # with DIR as its home, its working folder and, as ".", its temporary folder
 # (where it makes its control socket: a socket's path holds 107 bytes at
 # most, and openMSX cuts a longer one, binding the socket elsewhere), its
-# log DIR/openmsx.log and the script
-# DIR/drawn.tcl: the emulation at full speed until the video chip's
-# register 7, the border's colour, is medium red (8), then half a second at
-# the normal speed, every frame drawn, then openMSX's own screenshot of the
-# whole display, 320 x 240 with the border (at full speed openMSX draws no
-# frame, and the screenshot would be an old one).
+# log DIR/openmsx.log and the script DIR/drawn.tcl: the emulation at full
+# speed until the video chip's register 7, the border's colour, is medium
+# red (8), then half a second at the normal speed, every frame drawn, then
+# openMSX's own screenshot of the whole display, 320 x 240 with the border
+# (at full speed openMSX draws no frame, and the screenshot would be an old
+# one).  From a millisecond after the program starts (the address in its
+# header), when it has set the video chip up, the script looks every
+# millisecond at the display and the border; the VRAM when the display is
+# first on and when the border turns red must be the VRAM at the end:
+# nothing may be drawn where it shows, nor after the program says it drew.
 msx_run() {
-    local dir
+    local dir start
     dir=$(realpath -- "$2")
+    start=$(msx_start "$1") || { echo "$1 has no cartridge header"; return 1; }
     cat >"$2/drawn.tcl" <<TCL
 after time $3 { exit 1 }
 set throttle off
 catch { set maxframeskip 0 }
-proc drawn {} {
-    if {[vdpreg 7] == 8} {
+set shown {}
+set drawn {}
+proc vram {} { debug read_block VRAM 0 0x4000 }
+proc watch {} {
+    if {\$::shown eq {} && ([vdpreg 1] & 0x40)} { set ::shown [vram] }
+    if {\$::drawn eq {} && [vdpreg 7] == 8} {
+        set ::drawn [vram]
         set ::throttle on
-        after time 0.5 { screenshot -raw {$dir/shot.png}; exit }
-    } else {
-        after time 0.1 drawn
+        after time 0.5 finish
     }
+    set ::watching [after time 0.001 watch]
 }
-after time 0.1 drawn
+proc finish {} {
+    after cancel \$::watching
+    set final [vram]
+    set order [open {$dir/order.txt} w]
+    if {\$::shown eq {}} {
+        puts \$order "the display was off at the end"
+    } elseif {\$::shown ne \$final} {
+        puts \$order "the display was on while the sprite was drawn"
+    }
+    if {\$::drawn ne \$final} { puts \$order "the border turned red before the sprite was drawn" }
+    close \$order
+    screenshot -raw {$dir/shot.png}
+    exit
+}
+debug set_bp $start {} { after time 0.001 watch }
 TCL
-    rm -f "$2/shot.png"
+    rm -f "$2/shot.png" "$2/order.txt"
     HOME=$dir TMPDIR=. SDL_AUDIODRIVER=dummy timeout -k 5 $(($3 + 60)) env -C "$dir" \
         openmsx -machine C-BIOS_MSX1 -cart "$(realpath -- "$1")" -script "$dir/drawn.tcl" \
         </dev/null >"$2/openmsx.log" 2>&1
@@ -61,7 +84,22 @@ TCL
         echo "the sprite was not drawn within $3 s; openMSX said: $(grep -v -e ALSA -e sequencer "$2/openmsx.log" | tail -n 3)"
         return 1
     fi
+    if [ -s "$2/order.txt" ]; then
+        paste -s -d ';' "$2/order.txt" | sed 's/;/; /g'
+        return 1
+    fi
     pngtopnm "$2/shot.png" >"$2/shot.ppm"
+}
+
+# msx_start ROM: the address where the program of ROM starts, from its
+# header ("AB", then the address, low byte first), at $4000: the ROM's
+# first byte, or its 16385th in a 64 KB ROM.
+msx_start() {
+    local at=0 a b low high
+    [ "$(wc -c <"$1")" != 65536 ] || at=16384
+    read -r a b low high < <(od -An -v -tu1 -j "$at" -N 4 "$1")
+    [ "${a:-}" = 65 ] && [ "${b:-}" = 66 ] && [ -n "${high:-}" ] || return 1
+    echo $((low + 256 * high))
 }
 
 # msx_checks WORK: the cartridge's layout, and the packer's refusals: each
