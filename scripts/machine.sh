@@ -17,8 +17,10 @@
 #                              stops the emulator
 #   NAME_checks WORK           its own checks of its packer and program, a
 #                              line "ok ..." or "FAIL ..." each
+#   NAME_palette               its ink, paper and border, as its emulator
+#                              draws them: "R G B,R G B,R G B"
 # Every machine shows a 256 x 192 screen inside a border, and draws the
-# sprite at its top left, dark ink on light paper.
+# sprite at its top left, in its ink on its paper.
 
 # The project's folder, whatever folder the caller stands in later, and the
 # folder of the examples that the machines run: the project's examples/, or
@@ -63,17 +65,24 @@ screen_pixels() {
     tail -c +$((header + 1)) "$1" | od -An -v -tu1 -w3
 }
 
-# The awk functions that tell the colours apart, as near as the emulators
-# draw them: the ink is dark, the paper light (SDL may draw on a 16-bit
-# surface, where the Spectrum's white (192, 192, 192) becomes (197, 194,
-# 197)), and the border red: the Spectrum's (192, 0, 0), the MSX's medium
-# red (221, 112, 89).
+# The awk functions that tell the colours apart, given the machine's
+# palette (-v palette="$(NAME_palette)"): a pixel is the ink, the paper or
+# the border where each of its channels is within 10 of that colour's (SDL
+# may draw on a 16-bit surface, where the Spectrum's white, 192 192 192,
+# becomes 197 194 197).
 screen_colours='
-    function colour(q,  c) {
+    function colour(q,  c, k, i, near) {
+        if (!named) {
+            named = split(palette, t, ",")
+            role[1] = "ink"; role[2] = "paper"; role[3] = "border"
+            for (k = 1; k <= 3; k++) { split(t[k], c, " "); for (i = 1; i <= 3; i++) want_rgb[k, i] = c[i] }
+        }
         split(q, c, " ")
-        if (c[1] < 64 && c[2] < 64 && c[3] < 64) return "ink"
-        if (c[1] > 150 && c[2] > 150 && c[3] > 150) return "paper"
-        if (c[1] > 150 && c[2] < 130 && c[3] < 130 && c[1] - c[2] > 60) return "border"
+        for (k = 1; k <= 3; k++) {
+            near = 1
+            for (i = 1; i <= 3; i++) if (c[i] - want_rgb[k, i] > 10 || want_rgb[k, i] - c[i] > 10) near = 0
+            if (near) return role[k]
+        }
         return "neither ink, paper nor border"
     }
     # The screen: the first and last pixels of the middle row and of the
@@ -88,12 +97,13 @@ screen_colours='
         return left >= 0 && top >= 0 && scale >= 1 && scale == int(scale) && bottom - top + 1 == 192 * scale
     }'
 
-# screen_compare SPRITE PPM: whether the machine's screen in the screenshot
-# PPM shows SPRITE (a data file), clipped to 256 x 192, at its top left, the
-# rest of the screen paper and all of the border red; says where the screen
-# is, or the first pixel that differs.
+# screen_compare MACHINE SPRITE PPM: whether MACHINE's screen in the
+# screenshot PPM shows SPRITE (a data file), clipped to 256 x 192, at its
+# top left in its ink, the rest of the screen its paper and all of the
+# border its red; says where the screen is, or the first pixel that
+# differs.
 screen_compare() {
-    screen_pixels "$2" | awk -v sprite="$1" "$screen_colours"'
+    screen_pixels "$3" | awk -v sprite="$2" -v palette="$("${1}_palette")" "$screen_colours"'
         NR == 1 { W = $1; H = $2; next }
         { p[NR - 2] = $1 " " $2 " " $3 }
         END {
@@ -110,8 +120,9 @@ screen_compare() {
                 for (dy = 0; dy < scale; dy++) for (dx = 0; dx < scale; dx++) {
                     q = p[(top + y * scale + dy) * W + left + x * scale + dx]
                     if (colour(q) != want) {
-                        printf "screen pixel (%d, %d), %s: got %s (RGB %s), want %s\n", x, y,
-                            inside ? "in the sprite" : "outside the sprite", colour(q), q, want
+                        printf "screen pixel (%d, %d), %s: got %s (RGB %s), want %s (RGB %s)\n", x, y,
+                            inside ? "in the sprite" : "outside the sprite", colour(q), q, want,
+                            t[want == "ink" ? 1 : 2]
                         exit 1
                     }
                 }
@@ -119,7 +130,7 @@ screen_compare() {
             for (y = 0; y < H; y++) for (x = 0; x < W; x++) {
                 if (y >= top && y <= bottom && x >= left && x <= right) continue
                 if (colour(p[y * W + x]) != "border") {
-                    printf "border pixel (%d, %d) of the window: RGB %s, want red\n", x, y, p[y * W + x]
+                    printf "border pixel (%d, %d) of the window: RGB %s, want the border (RGB %s)\n", x, y, p[y * W + x], t[3]
                     exit 1
                 }
             }

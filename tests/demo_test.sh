@@ -80,15 +80,15 @@ png_size() {
     pngtopnm "$1" 2>/dev/null | head -n 2 | tail -n 1
 }
 
-# picture_shows SPRITE PNG SCALE: whether the corner picture PNG shows
-# SPRITE (clipped to 256 x 192) with each machine pixel SCALE x SCALE and 8
-# of them of border above and to the left: the middle of each square ink
-# where a pixel is set and paper where it is clear, the border red.  Says
-# the first square that differs.
+# picture_shows SPRITE PNG SCALE MACHINE: whether the corner picture PNG
+# shows SPRITE (clipped to 256 x 192) with each machine pixel SCALE x SCALE
+# and 8 of them of border above and to the left: the middle of each square
+# ink where a pixel is set and paper where it is clear, the border red,
+# each the colour of MACHINE's palette.  Says the first square that differs.
 picture_shows() {
     local ppm=$work/picture.ppm
     pngtopnm "$2" >"$ppm" || return 1
-    screen_pixels "$ppm" | awk -v sprite="$1" -v s="$3" "$screen_colours"'
+    screen_pixels "$ppm" | awk -v sprite="$1" -v s="$3" -v palette="$("${4}_palette")" "$screen_colours"'
         NR == 1 { W = $1; next }
         { p[NR - 2] = $0 }
         END {
@@ -210,8 +210,8 @@ pictures() {
     for m in $(machines); do
         got=$(png_size "$out/$m.png")
         check "$name" "$m.png is $got pixels, want $want (each $("${m}_title") pixel $s x $s)" test "$got" = "$want"
-        [ "$got" = "$want" ] && check "$name" "$m.png: $(picture_shows "$2" "$out/$m.png" "$s")" \
-            picture_shows "$2" "$out/$m.png" "$s" >/dev/null
+        [ "$got" = "$want" ] && check "$name" "$m.png: $(picture_shows "$2" "$out/$m.png" "$s" "$m")" \
+            picture_shows "$2" "$out/$m.png" "$s" "$m" >/dev/null
     done
     if [ -e "$out/preview.png" ]; then
         # The preview's window: the box, 2 x 2 pixels a sprite pixel and a

@@ -3,8 +3,8 @@
 # the table below, included by examples/MACHINE.z80 and run in the
 # machine's emulator (scripts/machines/MACHINE.sh, on a private X server),
 # must show every pixel of the sprite in the top left corner of the screen,
-# dark on light, leave the rest of the screen light and the whole border
-# red.  A sprite wider than 256 or taller than 192 pixels is compared as far
+# in the machine's ink on its paper, leave the rest of the screen paper and
+# the whole border red, each in the colour of the machine's palette.  A sprite wider than 256 or taller than 192 pixels is compared as far
 # as the screen shows it.  The screen's place and scale are found in the
 # screenshot, inside the border.  Then the machine's own checks of its
 # packer and program.  On a failure the first differing pixel is named and
@@ -89,7 +89,7 @@ check() {
     else
         why=$("${machine}_run" "$dir/sprite.$("${machine}_ext")" "$dir" 60)
     fi
-    if [ -z "$why" ] && why=$(screen_compare "$work/$name.txt" "$dir/shot.ppm"); then
+    if [ -z "$why" ] && why=$(screen_compare "$machine" "$work/$name.txt" "$dir/shot.ppm"); then
         verdict "ok $name ($w x $h$how): $why"
         return
     fi

@@ -138,5 +138,9 @@ msx_checks() {
     fi
 }
 
+# msx_palette: the video chip's black (1) ink on white (15) paper, and its
+# medium red (8) border, as openMSX draws them.
+msx_palette() { echo "0 5 0,249 255 248,221 112 89"; }
+
 msx_packages() { echo openmsx cbios; }
 msx_kept() { echo "a cartridge ROM for openMSX and other MSX emulators"; }

@@ -62,7 +62,7 @@ spectrum_run() {
     while [ "$SECONDS" -lt "$until" ]; do
         kill -0 "$fuse" 2>/dev/null || { echo "Fuse ended: $(tail -n 3 "$2/fuse.log")"; break; }
         if spectrum_screenshot "$fuse" "$2/shot.ppm" &&
-            screen_pixels "$2/shot.ppm" | awk "$screen_colours"'
+            screen_pixels "$2/shot.ppm" | awk -v palette="$(spectrum_palette)" "$screen_colours"'
                 NR == 2 { first = $0 } END { exit !(colour(first) == "border" && colour($0) == "border") }'; then
             status=0
             break
@@ -131,6 +131,10 @@ PROGRAM
         echo "FAIL rom_interrupts: $why"
     fi
 }
+
+# spectrum_palette: black ink on white paper, a red border, as Fuse draws
+# the Spectrum's colours 0, 7 and 2 (not bright).
+spectrum_palette() { echo "0 0 0,192 192 192,192 0 0"; }
 
 spectrum_packages() { echo fuse-emulator-sdl opense-basic; }
 spectrum_kept() { echo "a 48K snapshot for any Spectrum emulator"; }
