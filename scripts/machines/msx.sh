@@ -102,30 +102,30 @@ msx_start() {
     echo $((low + 256 * high))
 }
 
-# msx_checks WORK: the cartridge's layout, and the packer's refusals: each
-# ends 1 or 2 with one line and leaves no ROM.
+# msx_checks WORK: the cartridge's layout at each of its limits, one byte
+# under and one over; the packer's refusals, each ending 1 or 2 with one
+# line and leaving no ROM; and a write that fails, which leaves neither
+# the ROM nor its partial file.
 msx_checks() {
-    local why= status size
-    printf '\101\102\020\100' >"$1/small.bin"
-    head -c 20000 /dev/zero >"$1/middle.bin"
-    head -c 40000 /dev/zero >"$1/large.bin"
-    for size in small:16384:0 middle:32768:0 large:65536:16384; do
+    local why= status size name want pad
+    for size in 4:16384:0 16384:16384:0 16385:32768:0 32768:32768:0 32769:65536:16384 49152:65536:16384; do
         IFS=: read -r name want pad <<<"$size"
+        head -c "$name" /dev/urandom >"$1/$name.bin"
         if ! msx_cartridge "$1/$name.bin" "$1/$name.rom" 2>"$1/err"; then
-            why+="; $name.bin: $(cat "$1/err")"
+            why+="; $name bytes: $(cat "$1/err")"
         elif [ "$(wc -c <"$1/$name.rom")" != "$want" ]; then
-            why+="; $name.bin gives $(wc -c <"$1/$name.rom") bytes, want $want"
+            why+="; $name bytes give $(wc -c <"$1/$name.rom") bytes of ROM, want $want"
         elif ! cmp -s <(head -c "$pad" /dev/zero | tr '\0' '\377'; cat "$1/$name.bin"
-            head -c $((want - pad - $(wc -c <"$1/$name.bin"))) /dev/zero | tr '\0' '\377') "$1/$name.rom"; then
-            why+="; $name.rom is not $pad bytes of \$ff, the program from \$4000, then \$ff"
+            head -c $((want - pad - name)) /dev/zero | tr '\0' '\377') "$1/$name.rom"; then
+            why+="; the ROM of $name bytes is not $pad bytes of \$ff, the program from \$4000, then \$ff"
         fi
     done
-    if [ -n "$why" ]; then echo "FAIL cartridge_layout: ${why#; }"; else
-        echo "ok cartridge_layout: 16 KB or 32 KB from \$4000, else 64 KB with the program at \$4000"
+    if [ -n "${why}" ]; then echo "FAIL cartridge_layout: ${why#; }"; else
+        echo "ok cartridge_layout: 16 KB up to 16384 bytes, 32 KB up to 32768, both from \$4000, else 64 KB with the program at \$4000"
     fi
     why=
     head -c 49153 /dev/zero >"$1/huge.bin"
-    for call in "huge.bin out.rom:1" "no-such.bin out.rom:1" "huge.bin:2" ":2" "small.bin out.rom extra:2"; do
+    for call in "huge.bin out.rom:1" "no-such.bin out.rom:1" "huge.bin:2" ":2" "4.bin out.rom extra:2"; do
         status=0
         # shellcheck disable=SC2086  # the words of the call
         (cd "$1" && sh "$machine_examples/msx-cartridge" ${call%:*}) >"$1/out" 2>"$1/err" || status=$?
@@ -134,7 +134,15 @@ msx_checks() {
         [ ! -e "$1/out.rom" ] || { why+="; msx-cartridge ${call%:*} left out.rom"; rm -f "$1/out.rom"; }
     done
     if [ -n "$why" ]; then echo "FAIL cartridge_refusals: ${why#; }"; else
-        echo "ok cartridge_refusals: too large, missing, the wrong number of arguments"
+        echo "ok cartridge_refusals: 49153 bytes, a missing file, the wrong number of arguments"
+    fi
+    # Files of at most 8 KB here: the ROM's write is cut short.
+    status=0
+    (cd "$1" && ulimit -f 8 && sh "$machine_examples/msx-cartridge" 4.bin cut.rom) >"$1/out" 2>&1 || status=$?
+    if [ "$status" = 0 ] || [ -e "$1/cut.rom" ] || [ -e "$1/cut.rom.part" ]; then
+        echo "FAIL cartridge_write_fails: exit status $status, left: $(cd "$1" && ls -d cut.rom* 2>/dev/null | tr '\n' ' ')"
+    else
+        echo "ok cartridge_write_fails: exit status $status, no ROM and no partial ROM left"
     fi
 }
 

@@ -98,17 +98,43 @@ spectrum_header() {
         /^[<>]/ { printf " %s", $0 } END { if (NR) { print ""; exit 1 } }'
 }
 
-# spectrum_checks WORK: the snapshot byte by byte, and a user's program that
-# relies on the ROM's interrupts (mode 1, the ROM's routine at $0038
-# counting FRAMES at $5c78), which must start and run.
+# spectrum_checks WORK: the snapshot byte by byte, of a small program and
+# of the largest, which runs from $5b00 up to the stacked program counter at
+# $fffe; one byte more refused, in one line, with no snapshot left; a write
+# that fails, which leaves neither the snapshot nor its partial file; and a
+# user's program that relies on the ROM's interrupts (mode 1, the ROM's
+# routine at $0038 counting FRAMES at $5c78), which must start and run.
 spectrum_checks() {
-    local why
+    local why said status size
     printf '\001\002\003' >"$1/code.bin"
-    spectrum_snapshot "$1/code.bin" "$1/code.sna"
-    if why=$(spectrum_header "$1/code.sna" "$1/code.bin"); then
-        echo "ok snapshot_header: the 27 bytes and the RAM that examples/spectrum-snapshot says"
+    head -c 42238 /dev/urandom >"$1/largest.bin"
+    why=
+    for size in code largest; do
+        if ! spectrum_snapshot "$1/$size.bin" "$1/$size.sna" 2>"$1/err"; then
+            why+="; $(wc -c <"$1/$size.bin") bytes: $(cat "$1/err")"
+        elif ! said=$(spectrum_header "$1/$size.sna" "$1/$size.bin"); then
+            why+="; $said, in the snapshot of $(wc -c <"$1/$size.bin") bytes"
+        fi
+    done
+    if [ -n "$why" ]; then echo "FAIL snapshot_header: ${why#; }"; else
+        echo "ok snapshot_header: the 27 bytes and the RAM that examples/spectrum-snapshot says, for 3 and 42238 bytes"
+    fi
+    head -c 42239 /dev/zero >"$1/huge.bin"
+    status=0
+    spectrum_snapshot "$1/huge.bin" "$1/huge.sna" >"$1/out" 2>"$1/err" || status=$?
+    if [ "$status" != 1 ] || [ "$(wc -l <"$1/err")" != 1 ] || [ -e "$1/huge.sna" ]; then
+        echo "FAIL snapshot_refusal: 42239 bytes: exit status $status, want 1; said: $(cat "$1/err");$(
+            [ ! -e "$1/huge.sna" ] || echo " left huge.sna")"
     else
-        echo "FAIL snapshot_header: $why"
+        echo "ok snapshot_refusal: 42239 bytes: $(cat "$1/err")"
+    fi
+    # Files of at most 8 KB here: the snapshot's write is cut short.
+    status=0
+    (cd "$1" && ulimit -f 8 && sh "$machine_examples/spectrum-snapshot" code.bin cut.sna) >"$1/out" 2>&1 || status=$?
+    if [ "$status" = 0 ] || [ -e "$1/cut.sna" ] || [ -e "$1/cut.sna.part" ]; then
+        echo "FAIL snapshot_write_fails: exit status $status, left: $(cd "$1" && ls -d cut.sna* 2>/dev/null | tr '\n' ' ')"
+    else
+        echo "ok snapshot_write_fails: exit status $status, no snapshot and no partial snapshot left"
     fi
     mkdir "$1/rom_interrupts"
     cat >"$1/rom_interrupts/program.z80" <<'PROGRAM'
