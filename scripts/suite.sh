@@ -143,6 +143,76 @@ release_name() {
     (. /etc/os-release && echo "${PRETTY_NAME:-$ID}")
 }
 
+# The suite's builds, "NAME:FOLDER" each, in the order that scripts/test
+# runs them.
+suite_builds=("sanitizer build:build/asan" "plain build:build")
+
+# report_run SCRATCH: what scripts/test says once its steps have run, from
+# what they left in the current folder (build/fuzz-summary.txt, and each
+# build's ctest list, output and log).  First a line "FAIL scripts/test:
+# ..." for each fault of the run itself: something left in SCRATCH, the
+# suite's temporary folder; a build that ran fewer tests than it lists;
+# skips read for a build that are not as many as ctest says it skipped
+# there; a skip that this machine may not make.  Then the skipped tests by
+# reason, and the summary: each build's counts from its own log, the skips
+# that this machine allows, the faults again, and the closing line.  Keeps
+# the summary in build/test-summary.txt and the skips, a line "NAME:
+# REASON" each, in build/test-skips.txt, and the faults' lines in the array
+# run_faults.  Run under set -e, so that a step of its own that fails (a
+# summary that cannot be written) ends the caller.
+report_run() {
+    local build dir left said read_here said_here places skips_said logs=()
+    run_faults=()
+    left=$(ls -A "$1")
+    [ -z "$left" ] || run_fault "the tests left in the temporary folder: $(tr "\n" " " <<<"$left")"
+    # Each build ran every test it was asked to run.
+    for build in "${suite_builds[@]}"; do
+        dir=${build#*:}
+        logs+=("$dir/ctest.log")
+        said=$(whole_count "${build%%:*}" "$dir/ctest-list.txt" "$dir/ctest.log") || run_fault "${said#FAIL }"
+    done
+    for build in "${suite_builds[@]}"; do
+        skipped "${build#*:}" | sed "s|^|${build%%:*}\t|"
+    done | tee build/test-skips-by-build.txt | cut -f 2- >build/test-skips.txt
+    # Each build's skips, as read, are as many as ctest says it skipped there.
+    for build in "${suite_builds[@]}"; do
+        dir=${build#*:}
+        [ -f "$dir/ctest.log" ] || continue  # no tests ran there, as said above
+        read_here=$(grep -c "^${build%%:*}	" build/test-skips-by-build.txt || true)
+        said_here=$(grep -c '\*\*\*Skipped' "$dir/ctest.log" 2>/dev/null || true)
+        [ "$read_here" = "$said_here" ] ||
+            run_fault "ctest skipped $said_here tests in the ${build%%:*}, but $read_here skips were read for it"
+    done
+    if [ -s build/test-skips.txt ]; then
+        echo "=== skipped tests, by reason"
+        skipped_by_reason build/test-skips-by-build.txt
+    fi
+    # A skip that the table does not allow here fails the run, as it fails CI.
+    places=$(skip_places)
+    # shellcheck disable=SC2086  # a list of places
+    skips_said=$(scripts/new-machine/check-skips $places <build/test-skips-by-build.txt) ||
+        run_fault "a test was skipped that this machine may not skip (NOT ALLOWED above)"
+    {
+        echo "=== summary"
+        tail -n 1 build/fuzz-summary.txt
+        for build in "${suite_builds[@]}"; do
+            counts "${build%%:*} (${build#*:})" "${build#*:}/ctest.log"
+        done
+        echo "skips that this machine allows ($(release_name)${places:+; places: $places}), from the table that CI applies (scripts/new-machine/check-skips):"
+        printf '%s\n' "$skips_said"
+        [ ${#run_faults[@]} = 0 ] || printf '%s\n' "${run_faults[@]}"
+        totals "${logs[@]}"
+    } >build/test-summary.txt
+    cat build/test-summary.txt
+}
+
+# run_fault TEXT: a fault of the run itself, said now and again in the
+# summary.
+run_fault() {
+    echo "FAIL scripts/test: $1"
+    run_faults+=("FAIL scripts/test: $1")
+}
+
 # counts WHAT CTEST_LOG: a line of WHAT's passed, failed and skipped tests.
 counts() {
     [ -f "$2" ] || { echo "$1: no tests ran (no ctest log)"; return 0; }

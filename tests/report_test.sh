@@ -155,12 +155,68 @@ report "no Start lines" "" shorter <<<'        Start  65: Cases/ReaderDataPath.X
 report "no line for a skipped test" "" shorter <<<'106/175 Test #121: Scales/PreviewPixels.ThreeByThree/scale_2 ........***Skipped   0.05 sec'
 report "no closing list of skipped tests" "100% tests passed" \
     shorter <<<$'The following tests did not run:\n\t121 - Scales/PreviewPixels.ThreeByThree/scale_2 (Skipped)\n\n100% tests passed'
+# A line through the filter arrives while its input is still open, as
+# ctest's lines must on a terminal: the writer waits, up to 30 s, for the
+# reader to have read it before it ends.
+{
+    echo '1/2 Test #1: Reader.A .......   Passed    0.01 sec'
+    arrived="not within 30 s, while its input was open"
+    for _ in $(seq 300); do
+        [ -e "$work/line-read" ] && { arrived="while its input was open"; break; }
+        sleep 0.1
+    done
+    echo "$arrived" >"$work/arrived"
+} | shorter | { read -r _ && touch "$work/line-read"; cat >/dev/null; }
+report "when a line through the filter arrives" "while its input was open" cat "$work/arrived"
 printf 'sanitizer build\ta: R1\nplain build\ta: R1\nplain build\tb: R2\n' >"$work/by-build.txt"
 report "each skipped test named once, by reason" "$(printf '  R1 (1 test):\n    a (sanitizer build and plain build)\n  R2 (1 test):\n    b (plain build)')" \
     skipped_by_reason "$work/by-build.txt"
 report "a run of every listed test" "" whole_count build <(echo 'Total Tests: 2') "$work/clean.log"
 report "a run of fewer tests than listed" "FAIL build: ctest ran 2 tests of the 4 that it lists" \
     whole_count build <(echo 'Total Tests: 4') "$work/clean.log"
+
+# scripts/test's report over two builds' logs, in a folder of its own: each
+# build's line counts that build's own log, and a build whose skips, as
+# read from ctest's own log, are fewer than ctest said is a fault, as is a
+# file left in the suite's temporary folder.
+mkdir -p "$work/run/build/asan/Testing/Temporary" "$work/run/build/Testing/Temporary" "$work/run/scratch"
+ln -s "$src/scripts" "$work/run/scripts"
+echo "fuzzing: 10 runs, no fault" >"$work/run/build/fuzz-summary.txt"
+echo "Total Tests: 3" >"$work/run/build/asan/ctest-list.txt"
+cat >"$work/run/build/asan/ctest.log" <<'EOF'
+1/3 Test #1: Reader.A   Passed    0.01 sec
+2/3 Test #2: Reader.B ***Failed    0.01 sec
+3/3 Test #3: Preview.C ***Skipped   0.02 sec
+
+67% tests passed, 1 tests failed out of 3
+EOF
+printf '3/3 Testing: Preview.C\nskipped: a reason\n' >"$work/run/build/asan/Testing/Temporary/LastTest.log"
+echo "Total Tests: 4" >"$work/run/build/ctest-list.txt"
+cat >"$work/run/build/ctest.log" <<'EOF'
+1/4 Test #1: Reader.A   Passed    0.01 sec
+2/4 Test #2: Reader.B   Passed    0.01 sec
+3/4 Test #3: Preview.C ***Skipped   0.02 sec
+4/4 Test #4: Preview.D ***Skipped   0.02 sec
+
+100% tests passed, 0 tests failed out of 4
+EOF
+printf '3/4 Testing: Preview.C\nskipped: a reason\n' >"$work/run/build/Testing/Temporary/LastTest.log"
+(cd "$work/run" && report_run scratch) >"$work/report.out" 2>&1
+report "the report's line of the sanitizer build, from its own log" \
+    "sanitizer build (build/asan): 1 passed, 1 failed, 1 skipped, of 3" grep -F 'sanitizer build (' "$work/report.out"
+report "the report's line of the plain build, from its own log" \
+    "plain build (build): 2 passed, 0 failed, 2 skipped, of 4" grep -F 'plain build (' "$work/report.out"
+report "the report's closing line" "3 passed, 1 failed, 3 skipped" tail -n 1 "$work/report.out"
+report "a build with fewer skips read than ctest said" \
+    "FAIL scripts/test: ctest skipped 2 tests in the plain build, but 1 skips were read for it" \
+    grep -m 1 -F 'ctest skipped' "$work/report.out"
+printf '4/4 Testing: Preview.D\nskipped: a reason\n' >>"$work/run/build/Testing/Temporary/LastTest.log"
+touch "$work/run/scratch/left-behind"
+(cd "$work/run" && report_run scratch) >"$work/report.out" 2>&1
+report "builds whose skips were all read" "" grep -F 'ctest skipped' "$work/report.out"
+report "a file left in the suite's temporary folder" \
+    "FAIL scripts/test: the tests left in the temporary folder: left-behind " \
+    grep -m 1 -F 'temporary folder' "$work/report.out"
 
 # A package build's log: the tests it has (debian/rules lists them) but did
 # not run come out as skips "not run in a package build".
