@@ -23,6 +23,7 @@
 #   empty_data_file         0 x 0           -        -       0
 #   missing_file            no such file    -        -       1
 #   converter_refuses       a bad row       -        -       1
+#   a_machine_fails         heart, the first machine failing     1
 #   good_on_a_display       heart           user's   Escape  0
 #   term_while_shown        heart           user's   TERM    143
 #   int_while_shown         heart           user's   INT     130
@@ -238,8 +239,14 @@ said() {  # said NAME TEXT: the demo's output holds the line TEXT
 demo_case help 0 - nothing --help
 said help "Usage: scripts/demo [FILE]"
 check help "it built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
+# header_comment SCRIPT: the comment at the top of SCRIPT, after its first
+# line, without the "# " of each line.
+header_comment() {
+    sed -n '2,${/^#/!q;s/^# \{0,1\}//;p;}' "$1"
+}
 # Every script of scripts/ answers --help and -h the same way, from another
-# folder by a relative path, at once and without doing anything.
+# folder by a relative path, at once and without doing anything: its
+# header comment, whole.
 for script in $(cd "$src/scripts" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort); do
     for asked in --help -h; do
         status=0
@@ -249,6 +256,9 @@ for script in $(cd "$src/scripts" && find . -maxdepth 1 -type f -perm -u+x -prin
             test "$status" = 0
         check "help" "scripts/$script $asked begins with its usage: $(head -n 1 "$work/help.out")" \
             grep -q "^Usage: scripts/$script\( \|\$\)" <(head -n 1 "$work/help.out")
+        check "help" "scripts/$script $asked said $(wc -l <"$work/help.out") lines, not its header comment of $(header_comment "$src/scripts/$script" | wc -l): $(
+            diff <(header_comment "$src/scripts/$script") "$work/help.out" | head -n 3 | tr '\n' '|')" \
+            cmp -s <(header_comment "$src/scripts/$script") "$work/help.out"
     done
 done
 check help "a script's --help built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
@@ -302,6 +312,27 @@ said missing_file "demo: cannot read the sprite nosuch.txt"
 demo_case converter_refuses 1 - nothing bad.txt
 check converter_refuses "asm_module's message: $(tail -n 4 "$work/converter_refuses.out")" \
     grep -q 'file row 3, column 3, invalid character' "$work/converter_refuses.out"
+
+# The first machine made to fail, its run saying why, as an emulator that
+# stops would: the demo ends with 1 and says so, and names only what it
+# kept, the other machines' pictures among it.
+failing=$(machines | head -n 1)
+cp "$work/project/scripts/machines/$failing.sh" "$work/$failing.sh"
+echo "${failing}_run() { echo 'the emulator stopped here, as the test makes it'; return 1; }" \
+    >>"$work/project/scripts/machines/$failing.sh"
+keeps=(heart.asm)
+for m in $(machines); do
+    keeps+=("heart.$("${m}_ext")")
+    [ "$m" = "$failing" ] || keeps+=("$m.png")
+done
+demo_case a_machine_fails 1 - nothing heart.txt "${keeps[@]}"
+said a_machine_fails "the emulator stopped here, as the test makes it"
+said a_machine_fails "demo: a machine did not draw the sprite"
+for m in $(machines); do
+    [ "$m" = "$failing" ] ||
+        said a_machine_fails "--- the listing drawn on an emulated $("${m}_title"), the screen's corner saved as $out/$m.png"
+done
+cp "$work/$failing.sh" "$work/project/scripts/machines/$failing.sh"
 
 demo_case good_on_a_display 0 "$display" escape heart.txt $(drawn heart)
 pictures good_on_a_display "$work/elsewhere/heart.txt"
