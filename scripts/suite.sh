@@ -26,6 +26,21 @@ need_test_tools() {
     fi
 }
 
+# run_step FUNCTION ARGUMENT...: a step of this file, run from the project's
+# folder by bash with -e, -u and pipefail, in the namespace that the array
+# namespace names (own_namespace, scripts/stop.sh; none when it is empty);
+# the step's id is in step while it runs, for the caller's cleanup.
+# Returns the step's status.
+run_step() {
+    local status=0
+    # shellcheck disable=SC2154  # the caller's, as said above
+    "${namespace[@]}" bash -c 'set -euo pipefail; . scripts/suite.sh; "$@"' step "$@" &
+    step=$!
+    wait "$step" || status=$?
+    step=
+    return "$status"
+}
+
 # The steps of scripts/test, each run by bash -e in a namespace of its own.
 # A step forgets what an earlier run of it left (its test list, ctest's
 # output and ctest's own log of the run, which the skips are read from), so

@@ -175,6 +175,18 @@ report "a run of every listed test" "" whole_count build <(echo 'Total Tests: 2'
 report "a run of fewer tests than listed" "FAIL build: ctest ran 2 tests of the 4 that it lists" \
     whole_count build <(echo 'Total Tests: 4') "$work/clean.log"
 
+# scripts/test's steps, run by bash with -e and pipefail: a step whose
+# command fails halfway, or whose pipeline fails before its end, fails.
+steps() {  # steps COMMANDS: the status of run_step over eval COMMANDS
+    local namespace=() step= status=0
+    (cd "$src" && run_step eval "$1") >/dev/null 2>&1 || status=$?
+    echo "$status"
+}
+report "a step that ends well" 0 steps 'true'
+report "a step whose command fails halfway" 1 steps 'false; true'
+report "a step whose pipeline fails before its end" 1 steps 'false | true; true'
+report "a step that uses a variable it never set" 1 steps 'echo "$never_set"; true'
+
 # scripts/test's report over two builds' logs, in a folder of its own: each
 # build's line counts that build's own log, and a build whose skips, as
 # read from ctest's own log, are fewer than ctest said is a fault, as is a
