@@ -11,8 +11,10 @@
 # the programs that draw it on the Spectrum and the MSX, saves every
 # picture, and its preview links the release's FLTK.
 demo_job() {
-    in_new_root "$1" "scripts/demo >/tmp/out 2>&1 || { cat /tmp/out; fail \"the demo ended with \$?\"; }
+    in_new_root "$1" "status=0
+        scripts/demo >/tmp/out 2>&1 || status=\$?
         cat /tmp/out
+        [ \$status = 0 ] || fail \"the demo ended with \$status\"
         grep -q '^  defb [$]' /tmp/out || fail 'the demo printed no listing'
         for f in invader.asm invader.sna invader.rom spectrum.png msx.png preview.png; do
             test -s build/demo/\$f || fail \"the demo kept no build/demo/\$f\"
@@ -73,8 +75,10 @@ nonroot_job() {
         apt-get install -y -qq --no-install-recommends sudo >/dev/null || fail "installing sudo"
         echo "builder ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/builder
         echo "--- with sudo"
-        as_builder "scripts/demo" >/tmp/out 2>&1 || { cat /tmp/out; fail "with sudo, the demo ended with $?"; }
+        status=0
+        as_builder "scripts/demo" >/tmp/out 2>&1 || status=$?
         cat /tmp/out
+        [ "$status" = 0 ] || fail "with sudo, the demo ended with $status"
         grep -q "^  defb [$]" /tmp/out || fail "with sudo, the demo printed no listing"
         [ -s /home/builder/sprite-modules/build/demo/preview.png ] || fail "with sudo, the demo kept no preview.png"
         others=$(find /home/builder/sprite-modules ! -user builder -print -quit)

@@ -66,11 +66,14 @@ make_source() {
 # clone of the committed project at /root/sprite-modules, its files copied,
 # never hard links to the checkout's (which a chown in the root would give
 # to another user); a plain environment (no display, CI passed on).  The
-# OPTIONs go to mmdebstrap, such as a hook that copies results out.
+# OPTIONs go to mmdebstrap, such as a hook that copies results out.  Fails
+# unless SCRIPT ran to its end: its last line says so, and a script that
+# ends before it, even with 0, fails the job.
 in_new_root() {
     local script release=$1 arch=${3:-} lines
     script=$(mktemp "$WORK/step.XXXXXX")
-    printf 'cd /root/sprite-modules || exit 1\nfail() { echo "FAILED: $*"; exit 1; }\n%s\n' "$2" >"$script"
+    printf 'cd /root/sprite-modules || exit 1\nfail() { echo "FAILED: $*"; exit 1; }\n%s\necho "%s"\n' \
+        "$2" "$root_script_ended" >"$script"
     mapfile -t lines < <(sources "$release")
     shift 2
     shift $(($# > 0))
@@ -80,8 +83,11 @@ in_new_root() {
         --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             CI='${CI:-}' /bin/bash -euo pipefail /root/${script##*/}" \
-        "$@" "$release" - "${lines[@]}" </dev/null
+        "$@" "$release" - "${lines[@]}" </dev/null 2>&1 | tee "$script.out" || return 1
+    grep -qxF "$root_script_ended" "$script.out" ||
+        { echo "FAILED: the script in the root ended before its last line"; return 1; }
 }
+root_script_ended="--- the script in the root ran to its end"
 
 # links_fltk RELEASE PROGRAM: a line of script that checks that PROGRAM links
 # the release's FLTK (1.3 on Debian 12, 1.4 from Debian 13 on).
