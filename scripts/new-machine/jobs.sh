@@ -195,7 +195,8 @@ cross_by_hand() {
         apt-get build-dep -y -qq --no-install-recommends -a $1 -P cross ./ >/dev/null ||
             fail 'installing the build dependencies'
         dpkg-buildpackage -a $1 -P cross -us -uc -b >/root/out/sbuild.log 2>&1 ||
-            { tail -n 40 /root/out/sbuild.log; fail 'dpkg-buildpackage'; }" "" \
+            { tail -n 40 /root/out/sbuild.log; fail 'dpkg-buildpackage'; }
+        cp ../*.deb /root/out/ || fail 'no package was built'" "" \
         --customize-hook="sync-out /root/out $3" || return 1
 }
 
@@ -203,7 +204,8 @@ cross_by_hand() {
 # cross profile without nocheck, which sbuild would add by default), the
 # test programs under qemu-user.  memcheck is left out (nomemcheck), as
 # valgrind under qemu takes most of the suite's time and runs natively in
-# every other job, but for all-cross (CROSS_MEMCHECK=yes).
+# every other job, but for all-cross (CROSS_MEMCHECK=yes).  The .deb must be
+# for ARCH.
 cross_job() {
     local arch=$1 release out=$LOGS/$1-cross where=(package-build) status=0
     release=$(release_of "$arch")
@@ -227,11 +229,24 @@ cross_job() {
         cross_by_hand "$arch" "$release" "$out" || status=$?
     fi
     suite_verdict "$status" "$out/sbuild.log" "${where[@]}" || return 1
+    built_for "$out" "$arch" || return 1
     if [ -n "$DEB_BUILD_OPTIONS" ]; then
         echo "summary: memcheck left out (nomemcheck): valgrind runs natively in the other jobs, under qemu in all-cross"
     else
         grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: memcheck ' "$out/sbuild.log" | sed 's/^ */summary: /; s/ \.\.\.*/ /'
     fi
+}
+
+# built_for OUT ARCH: whether the package that the build put in OUT is for
+# ARCH, as its .deb says (dpkg-deb's Architecture field): a cross build that
+# built for the machine's own architecture proves nothing of ARCH.
+built_for() {
+    local deb got
+    deb=$(find "$1" -maxdepth 1 -name "${name}_*.deb" | head -n 1)
+    [ -n "$deb" ] || { echo "no ${name}_*.deb in $1"; return 1; }
+    got=$(dpkg-deb -f "$deb" Architecture) || { echo "dpkg-deb cannot read $deb"; return 1; }
+    echo "summary: ${deb##*/}: Architecture: $got"
+    [ "$got" = "$2" ] || { echo "the package was built for $got, not for $2"; return 1; }
 }
 
 # ARCH-native: the package built by scripts/package in a Debian 12 root of
