@@ -84,7 +84,7 @@ in_new_root() {
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             CI='${CI:-}' /bin/bash -euo pipefail /root/${script##*/}" \
         "$@" "$release" - "${lines[@]}" </dev/null 2>&1 | tee "$script.out" || return 1
-    grep -qxF "$root_script_ended" "$script.out" ||
+    grep -qxF -- "$root_script_ended" "$script.out" ||
         { echo "FAILED: the script in the root ended before its last line"; return 1; }
 }
 root_script_ended="--- the script in the root ran to its end"
