@@ -191,28 +191,36 @@ report "a step that uses a variable it never set" 1 steps 'echo "$never_set"; tr
 # build's line counts that build's own log, and a build whose skips, as
 # read from ctest's own log, are fewer than ctest said is a fault, as is a
 # file left in the suite's temporary folder.
-mkdir -p "$work/run/build/asan/Testing/Temporary" "$work/run/build/Testing/Temporary" "$work/run/scratch"
+# fake_build DIR NOTED RESULT...: DIR as a build where ctest ran a test of
+# each RESULT (Passed, Failed or Skipped): its list, its output, and its own
+# log, which notes the reason of the first NOTED skips only.
+fake_build() {
+    local dir=$1 noted=$2 total k=0 failed=0 result
+    shift 2
+    total=$#
+    mkdir -p "$dir/Testing/Temporary"
+    echo "Total Tests: $total" >"$dir/ctest-list.txt"
+    : >"$dir/Testing/Temporary/LastTest.log"
+    for result in "$@"; do
+        k=$((k + 1))
+        case $result in
+        Passed) echo "$k/$total Test #$k: T.$k   Passed    0.01 sec" ;;
+        *) echo "$k/$total Test #$k: T.$k ***$result    0.01 sec" ;;
+        esac
+        [ "$result" != Failed ] || failed=$((failed + 1))
+        if [ "$result" = Skipped ] && [ "$noted" -gt 0 ]; then
+            printf '%d/%d Testing: T.%d\nskipped: a reason\n' "$k" "$total" "$k" >>"$dir/Testing/Temporary/LastTest.log"
+            noted=$((noted - 1))
+        fi
+    done >"$dir/ctest.log"
+    printf '\n%d%% tests passed, %d tests failed out of %d\n' $((100 * (total - failed) / total)) "$failed" "$total" \
+        >>"$dir/ctest.log"
+}
+mkdir -p "$work/run/scratch"
 ln -s "$src/scripts" "$work/run/scripts"
+fake_build "$work/run/build/asan" 1 Passed Failed Skipped
+fake_build "$work/run/build" 1 Passed Passed Skipped Skipped
 echo "fuzzing: 10 runs, no fault" >"$work/run/build/fuzz-summary.txt"
-echo "Total Tests: 3" >"$work/run/build/asan/ctest-list.txt"
-cat >"$work/run/build/asan/ctest.log" <<'EOF'
-1/3 Test #1: Reader.A   Passed    0.01 sec
-2/3 Test #2: Reader.B ***Failed    0.01 sec
-3/3 Test #3: Preview.C ***Skipped   0.02 sec
-
-67% tests passed, 1 tests failed out of 3
-EOF
-printf '3/3 Testing: Preview.C\nskipped: a reason\n' >"$work/run/build/asan/Testing/Temporary/LastTest.log"
-echo "Total Tests: 4" >"$work/run/build/ctest-list.txt"
-cat >"$work/run/build/ctest.log" <<'EOF'
-1/4 Test #1: Reader.A   Passed    0.01 sec
-2/4 Test #2: Reader.B   Passed    0.01 sec
-3/4 Test #3: Preview.C ***Skipped   0.02 sec
-4/4 Test #4: Preview.D ***Skipped   0.02 sec
-
-100% tests passed, 0 tests failed out of 4
-EOF
-printf '3/4 Testing: Preview.C\nskipped: a reason\n' >"$work/run/build/Testing/Temporary/LastTest.log"
 (cd "$work/run" && report_run scratch) >"$work/report.out" 2>&1
 report "the report's line of the sanitizer build, from its own log" \
     "sanitizer build (build/asan): 1 passed, 1 failed, 1 skipped, of 3" grep -F 'sanitizer build (' "$work/report.out"
@@ -222,7 +230,7 @@ report "the report's closing line" "3 passed, 1 failed, 3 skipped" tail -n 1 "$w
 report "a build with fewer skips read than ctest said" \
     "FAIL scripts/test: ctest skipped 2 tests in the plain build, but 1 skips were read for it" \
     grep -m 1 -F 'ctest skipped' "$work/report.out"
-printf '4/4 Testing: Preview.D\nskipped: a reason\n' >>"$work/run/build/Testing/Temporary/LastTest.log"
+fake_build "$work/run/build" 2 Passed Passed Skipped Skipped
 touch "$work/run/scratch/left-behind"
 (cd "$work/run" && report_run scratch) >"$work/report.out" 2>&1
 report "builds whose skips were all read" "" grep -F 'ctest skipped' "$work/report.out"
