@@ -95,9 +95,10 @@ TCL
 # header ("AB", then the address, low byte first), at $4000: the ROM's
 # first byte, or its 16385th in a 64 KB ROM.
 msx_start() {
-    local at=0 a b low high
+    local at=0 bytes a b low high
     [ "$(wc -c <"$1")" != 65536 ] || at=16384
-    read -r a b low high < <(od -An -v -tu1 -j "$at" -N 4 "$1")
+    bytes=$(od -An -v -tu1 -j "$at" -N 4 "$1") || return 1
+    read -r a b low high <<<"$bytes"
     [ "${a:-}" = 65 ] && [ "${b:-}" = 66 ] && [ -n "${high:-}" ] || return 1
     echo $((low + 256 * high))
 }
@@ -147,8 +148,16 @@ msx_checks() {
 }
 
 # msx_palette: the video chip's black (1) ink on white (15) paper, and its
-# medium red (8) border, as openMSX draws them.
-msx_palette() { echo "0 5 0,249 255 248,221 112 89"; }
+# medium red (8) border, as openMSX draws them: its palette changed between
+# version 18 (Debian 12) and 20 (Debian 13 and later), which later ones are
+# taken to share.
+msx_palette() {
+    if openmsx -v 2>/dev/null | grep -q '^openMSX 18[.]'; then
+        echo "0 5 0,249 255 248,221 112 89"
+    else
+        echo "0 10 0,244 255 243,255 85 40"
+    fi
+}
 
 msx_packages() { echo openmsx cbios; }
 msx_kept() { echo "a cartridge ROM for openMSX and other MSX emulators"; }
