@@ -149,8 +149,8 @@ msx_checks() {
 
 # msx_palette: the video chip's black (1) ink on white (15) paper, and its
 # medium red (8) border, as openMSX draws them: its palette changed between
-# version 18 (Debian 12) and 20 (Debian 13 and later), which later ones are
-# taken to share.
+# version 18 (Debian 12) and 20 (Debian 13), which 21 (Debian 14 and
+# unstable) shares.
 msx_palette() {
     if openmsx -v 2>/dev/null | grep -q '^openMSX 18[.]'; then
         echo "0 5 0,249 255 248,221 112 89"
