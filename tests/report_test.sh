@@ -231,6 +231,18 @@ report "the report's closing line" "3 passed, 1 failed, 3 skipped" tail -n 1 "$w
 report "a build with fewer skips read than ctest said" \
     "FAIL scripts/test: ctest skipped 2 tests in the plain build, but 1 skips were read for it" \
     grep -m 1 -F 'ctest skipped' "$work/report.out"
+# Each fault said once as found, and again in the summary: with a file left
+# in the temporary folder too, all three (no machine allows the skips'
+# reason here).
+touch "$work/run/scratch/left-behind"
+(cd "$work/run" && report_run scratch) >"$work/report.out" 2>&1
+report "three faults of the run, in its summary" \
+    "$(printf '%s\n' "FAIL scripts/test: the tests left in the temporary folder: left-behind " \
+        "FAIL scripts/test: ctest skipped 2 tests in the plain build, but 1 skips were read for it" \
+        "FAIL scripts/test: a test was skipped that this machine may not skip (NOT ALLOWED above)")" \
+    grep '^FAIL scripts/test: ' "$work/run/build/test-summary.txt"
+report "three faults of the run, each said as found and in its summary" 6 grep -c '^FAIL scripts/test: ' "$work/report.out"
+rm "$work/run/scratch/left-behind"
 fake_build "$work/run/build" 2 Passed Passed Skipped Skipped
 touch "$work/run/scratch/left-behind"
 (cd "$work/run" && report_run scratch) >"$work/report.out" 2>&1

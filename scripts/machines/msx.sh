@@ -105,11 +105,12 @@ msx_start() {
 
 # msx_checks WORK: the cartridge's layout at each of its limits, one byte
 # under and one over; the packer's refusals, each ending 1 or 2 with one
-# line and leaving no ROM; and a write that fails, which leaves neither
-# the ROM nor its partial file.
+# line and leaving no ROM; a write that fails, which leaves neither the ROM
+# nor its partial file; and the run's refusal of a program that draws
+# while its display shows, or after its border says it drew.
 msx_checks() {
-    local why= status size name want pad
-    for size in 4:16384:0 16384:16384:0 16385:32768:0 32768:32768:0 32769:65536:16384 49152:65536:16384; do
+    local why= status size name want pad largest=49152  # $4000 to $ffff
+    for size in 4:16384:0 16384:16384:0 16385:32768:0 32768:32768:0 32769:65536:16384 "$largest:65536:16384"; do
         IFS=: read -r name want pad <<<"$size"
         head -c "$name" /dev/urandom >"$1/$name.bin"
         if ! msx_cartridge "$1/$name.bin" "$1/$name.rom" 2>"$1/err"; then
@@ -125,7 +126,7 @@ msx_checks() {
         echo "ok cartridge_layout: 16 KB up to 16384 bytes, 32 KB up to 32768, both from \$4000, else 64 KB with the program at \$4000"
     fi
     why=
-    head -c 49153 /dev/zero >"$1/huge.bin"
+    head -c $((largest + 1)) /dev/zero >"$1/huge.bin"
     for call in "huge.bin out.rom:1" "no-such.bin out.rom:1" "huge.bin:2" ":2" "4.bin out.rom extra:2"; do
         status=0
         # shellcheck disable=SC2086  # the words of the call
@@ -135,7 +136,7 @@ msx_checks() {
         [ ! -e "$1/out.rom" ] || { why+="; msx-cartridge ${call%:*} left out.rom"; rm -f "$1/out.rom"; }
     done
     if [ -n "$why" ]; then echo "FAIL cartridge_refusals: ${why#; }"; else
-        echo "ok cartridge_refusals: 49153 bytes, a missing file, the wrong number of arguments"
+        echo "ok cartridge_refusals: $((largest + 1)) bytes, a missing file, the wrong number of arguments"
     fi
     # Files of at most 8 KB here: the ROM's write is cut short.
     status=0
@@ -145,6 +146,77 @@ msx_checks() {
     else
         echo "ok cartridge_write_fails: exit status $status, no ROM and no partial ROM left"
     fi
+    # Two programs that draw in the wrong order, each of which the run must
+    # refuse with its own reason: one turns the border red before it draws,
+    # the other draws while the display shows.
+    mkdir "$1/order"
+    cat >"$1/order/order.z80" <<'PROGRAM'
+        org $4000
+        db "AB"
+        dw start
+        ds 12, 0
+start:  di
+        ld hl, regs             ; SCREEN 2, the display off, a white border
+        ld bc, $0880
+reg:    ld a, (hl)
+        out ($99), a
+        ld a, c
+        out ($99), a
+        inc hl
+        inc c
+        djnz reg
+if DISPLAY_FIRST
+        call display
+        call draw
+        call border
+else
+        call border
+        call draw
+        call display
+endif
+stop:   jr stop
+border: ld a, $08
+        out ($99), a
+        ld a, $87
+        out ($99), a
+        ret
+display:
+        ld a, $c0
+        out ($99), a
+        ld a, $81
+        out ($99), a
+        ret
+draw:   xor a                   ; 6144 bytes of set pixels from $0000
+        out ($99), a
+        ld a, $40
+        out ($99), a
+        ld de, 6144
+fill:   ld a, $ff
+        out ($98), a
+        dec de
+        ld a, d
+        or e
+        jr nz, fill
+        ret
+regs:   db $02, $80, $06, $ff, $03, $36, $07, $0f
+PROGRAM
+    for first in display:1:"the display was on while the sprite was drawn" \
+        border:0:"the border turned red before the sprite was drawn"; do
+        IFS=: read -r name pad want <<<"$first"
+        mkdir "$1/order/$name"
+        if ! why=$(cd "$1/order" && pasmo --bin --equ DISPLAY_FIRST="$pad" order.z80 "$name/program.bin" 2>&1 &&
+            msx_cartridge "$name/program.bin" "$name/program.rom" 2>&1); then
+            echo "FAIL ${name}_first: the program: $why"
+            continue
+        fi
+        status=0
+        why=$(msx_run "$1/order/$name/program.rom" "$1/order/$name" 60) || status=$?
+        if [ "$status" != 0 ] && [ "$why" = "$want" ]; then
+            echo "ok ${name}_first: $why"
+        else
+            echo "FAIL ${name}_first: the run ended with $status and said [$why], want 1 and [$want]"
+        fi
+    done
 }
 
 # msx_palette: the video chip's black (1) ink on white (15) paper, and its

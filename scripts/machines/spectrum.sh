@@ -105,9 +105,9 @@ spectrum_header() {
 # user's program that relies on the ROM's interrupts (mode 1, the ROM's
 # routine at $0038 counting FRAMES at $5c78), which must start and run.
 spectrum_checks() {
-    local why said status size
+    local why said status size largest=42238  # $5b00 to $fffd, below the stacked counter
     printf '\001\002\003' >"$1/code.bin"
-    head -c 42238 /dev/urandom >"$1/largest.bin"
+    head -c "$largest" /dev/urandom >"$1/largest.bin"
     why=
     for size in code largest; do
         if ! spectrum_snapshot "$1/$size.bin" "$1/$size.sna" 2>"$1/err"; then
@@ -117,16 +117,16 @@ spectrum_checks() {
         fi
     done
     if [ -n "$why" ]; then echo "FAIL snapshot_header: ${why#; }"; else
-        echo "ok snapshot_header: the 27 bytes and the RAM that examples/spectrum-snapshot says, for 3 and 42238 bytes"
+        echo "ok snapshot_header: the 27 bytes and the RAM that examples/spectrum-snapshot says, for 3 and $largest bytes"
     fi
-    head -c 42239 /dev/zero >"$1/huge.bin"
+    head -c $((largest + 1)) /dev/zero >"$1/huge.bin"
     status=0
     spectrum_snapshot "$1/huge.bin" "$1/huge.sna" >"$1/out" 2>"$1/err" || status=$?
     if [ "$status" != 1 ] || [ "$(wc -l <"$1/err")" != 1 ] || [ -e "$1/huge.sna" ]; then
-        echo "FAIL snapshot_refusal: 42239 bytes: exit status $status, want 1; said: $(cat "$1/err");$(
+        echo "FAIL snapshot_refusal: $((largest + 1)) bytes: exit status $status, want 1; said: $(cat "$1/err");$(
             [ ! -e "$1/huge.sna" ] || echo " left huge.sna")"
     else
-        echo "ok snapshot_refusal: 42239 bytes: $(cat "$1/err")"
+        echo "ok snapshot_refusal: $((largest + 1)) bytes: $(cat "$1/err")"
     fi
     # Files of at most 8 KB here: the snapshot's write is cut short.
     status=0
