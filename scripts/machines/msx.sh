@@ -109,7 +109,7 @@ msx_start() {
 # nor its partial file; and the run's refusal of a program that draws
 # while its display shows, or after its border says it drew.
 msx_checks() {
-    local why= status size name want pad largest=49152  # $4000 to $ffff
+    local why='' status size name want pad largest=49152  # $4000 to $ffff
     for size in 4:16384:0 16384:16384:0 16385:32768:0 32768:32768:0 32769:65536:16384 "$largest:65536:16384"; do
         IFS=: read -r name want pad <<<"$size"
         head -c "$name" /dev/urandom >"$1/$name.bin"
@@ -224,11 +224,10 @@ PROGRAM
 # version 18 (Debian 12) and 20 (Debian 13), which 21 (Debian 14 and
 # unstable) shares.
 msx_palette() {
-    if openmsx -v 2>/dev/null | grep -q '^openMSX 18[.]'; then
-        echo "0 5 0,249 255 248,221 112 89"
-    else
-        echo "0 10 0,244 255 243,255 85 40"
-    fi
+    case $(openmsx -v 2>/dev/null) in
+    "openMSX 18."*) echo "0 5 0,249 255 248,221 112 89" ;;
+    *) echo "0 10 0,244 255 243,255 85 40" ;;
+    esac
 }
 
 msx_packages() { echo openmsx cbios; }

@@ -137,11 +137,12 @@ compiles_in() {
 # now_linked DEB: whether both programs in DEB are linked with -z now
 # (BIND_NOW in their dynamic section); says which is not.
 now_linked() {
-    local dir program
+    local dir program flags
     dir=$(mktemp -d)
     dpkg-deb -x "$1" "$dir" || { rm -rf "$dir"; echo "dpkg-deb cannot unpack $1"; return 1; }
     for program in asm_module preview_module; do
-        if ! readelf -d "$dir/usr/bin/$program" | grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW'; then
+        flags=$(readelf -d "$dir/usr/bin/$program") || flags=
+        if ! grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$flags"; then
             echo "summary: usr/bin/$program is not linked with -z now (no BIND_NOW in its dynamic section)"
             rm -rf "$dir"
             return 1
