@@ -9,7 +9,9 @@
 # -nolisten unix: its clients reach it by its abstract socket alone, so that
 # it makes nothing in /tmp (no /tmp/.X11-unix, which it would make on a
 # system that has none, owned by the user, no socket there and no lock
-# file), and a server that is killed leaves nothing behind.
+# file), and a server that is killed leaves nothing behind.  So it is
+# stopped with KILL: a TERM that comes while it is still starting may be
+# missed, and the server then waits for clients for ever.
 start_private_x() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -noreset \
         3>"$1/display" >/dev/null 2>&1 &

@@ -38,7 +38,7 @@ set -u
 src=$1
 work=$(mktemp -d)
 xvfb=
-trap 'trap "" INT TERM; stop_processes "$xvfb"; rm -rf "$work"' EXIT
+trap 'trap "" INT TERM; stop_processes -KILL "$xvfb"; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 

@@ -36,7 +36,7 @@ for tool in Xvfb pngtopnm; do
 done
 work=$(mktemp -d)
 xvfb=''
-trap 'trap "" INT TERM; stop_processes "$xvfb"; rm -rf "$work"' EXIT
+trap 'trap "" INT TERM; stop_processes -KILL "$xvfb"; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 start_private_x "$work" || exit 1

@@ -16,7 +16,7 @@ set -u
 asm=$1 preview=$2 nosleep=$3
 work=$(mktemp -d)
 xvfb='' pid=''
-trap 'trap "" INT TERM; stop_processes "$pid"; stop_processes "$xvfb"; rm -rf "$work"' EXIT
+trap 'trap "" INT TERM; stop_processes "$pid"; stop_processes -KILL "$xvfb"; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 passed=0

@@ -95,9 +95,19 @@ PrivateWayland::~PrivateWayland()
 
 void PrivateWayland::stop()
 {
+    // As the private X server: killed if a TERM has not ended it in 2 s.
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        bool ended = false;
+        for (int i = 0; i < 20 && !ended; i++) {
+            ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
         pid_ = -1;
     }
     if (!runtime_dir_.empty())

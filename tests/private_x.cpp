@@ -1,10 +1,12 @@
 #include "private_x.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 PrivateX::PrivateX()
@@ -44,10 +46,20 @@ PrivateX::PrivateX()
     setenv("FLTK_BACKEND", "x11", 1);
 }
 
+// Xvfb may miss a TERM that comes while it is still starting, and then
+// waits for clients for ever; a server that is killed leaves nothing
+// behind (-nolisten unix), so one that has not ended 2 s after its TERM is
+// killed.
 PrivateX::~PrivateX()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 20; i++) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
 }
