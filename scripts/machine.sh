@@ -55,6 +55,20 @@ assemble() {
     (cd "$3" && pasmo --bin --equ WIDTH="${size% *}" --equ HEIGHT="${size#* }" "$1.z80" sprite.bin)
 }
 
+# write_cut_short CHECK PACKER WORK CODE OUT: the line "ok CHECK ..." or
+# "FAIL CHECK ..." of the examples' PACKER run in the folder WORK on CODE,
+# with files of at most 8 KB, so that its write of OUT is cut short: it
+# must fail and leave neither OUT nor OUT.part.
+write_cut_short() {
+    local status=0
+    (cd "$3" && ulimit -f 8 && sh "$machine_examples/$2" "$4" "$5") >"$3/out" 2>&1 || status=$?
+    if [ "$status" = 0 ] || [ -e "$3/$5" ] || [ -e "$3/$5.part" ]; then
+        echo "FAIL $1: exit status $status, left: $(cd "$3" && ls -d "$5"* 2>/dev/null | tr '\n' ' ')"
+    else
+        echo "ok $1: exit status $status, neither $5 nor $5.part left"
+    fi
+}
+
 # screen_pixels PPM: one line "WIDTH HEIGHT" for a binary PPM of maxval 255
 # with a three-line header, then one line "R G B" for each of its pixels,
 # row by row.

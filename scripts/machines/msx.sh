@@ -138,14 +138,7 @@ msx_checks() {
     if [ -n "$why" ]; then echo "FAIL cartridge_refusals: ${why#; }"; else
         echo "ok cartridge_refusals: $((largest + 1)) bytes, a missing file, the wrong number of arguments"
     fi
-    # Files of at most 8 KB here: the ROM's write is cut short.
-    status=0
-    (cd "$1" && ulimit -f 8 && sh "$machine_examples/msx-cartridge" 4.bin cut.rom) >"$1/out" 2>&1 || status=$?
-    if [ "$status" = 0 ] || [ -e "$1/cut.rom" ] || [ -e "$1/cut.rom.part" ]; then
-        echo "FAIL cartridge_write_fails: exit status $status, left: $(cd "$1" && ls -d cut.rom* 2>/dev/null | tr '\n' ' ')"
-    else
-        echo "ok cartridge_write_fails: exit status $status, no ROM and no partial ROM left"
-    fi
+    write_cut_short cartridge_write_fails msx-cartridge "$1" 4.bin cut.rom
     # Two programs that draw in the wrong order, each of which the run must
     # refuse with its own reason: one turns the border red before it draws,
     # the other draws while the display shows.

@@ -128,14 +128,7 @@ spectrum_checks() {
     else
         echo "ok snapshot_refusal: $((largest + 1)) bytes: $(cat "$1/err")"
     fi
-    # Files of at most 8 KB here: the snapshot's write is cut short.
-    status=0
-    (cd "$1" && ulimit -f 8 && sh "$machine_examples/spectrum-snapshot" code.bin cut.sna) >"$1/out" 2>&1 || status=$?
-    if [ "$status" = 0 ] || [ -e "$1/cut.sna" ] || [ -e "$1/cut.sna.part" ]; then
-        echo "FAIL snapshot_write_fails: exit status $status, left: $(cd "$1" && ls -d cut.sna* 2>/dev/null | tr '\n' ' ')"
-    else
-        echo "ok snapshot_write_fails: exit status $status, no snapshot and no partial snapshot left"
-    fi
+    write_cut_short snapshot_write_fails spectrum-snapshot "$1" code.bin cut.sna
     mkdir "$1/rom_interrupts"
     cat >"$1/rom_interrupts/program.z80" <<'PROGRAM'
         org $5b00
