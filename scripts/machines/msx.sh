@@ -109,7 +109,7 @@ msx_start() {
 # nor its partial file; and the run's refusal of a program that draws
 # while its display shows, or after its border says it drew.
 msx_checks() {
-    local why='' status size name want pad largest=49152  # $4000 to $ffff
+    local why='' status size name want pad first order display_first largest=49152  # $4000 to $ffff
     for size in 4:16384:0 16384:16384:0 16385:32768:0 32768:32768:0 32769:65536:16384 "$largest:65536:16384"; do
         IFS=: read -r name want pad <<<"$size"
         head -c "$name" /dev/urandom >"$1/$name.bin"
@@ -195,19 +195,19 @@ regs:   db $02, $80, $06, $ff, $03, $36, $07, $0f
 PROGRAM
     for first in display:1:"the display was on while the sprite was drawn" \
         border:0:"the border turned red before the sprite was drawn"; do
-        IFS=: read -r name pad want <<<"$first"
-        mkdir "$1/order/$name"
-        if ! why=$(cd "$1/order" && pasmo --bin --equ DISPLAY_FIRST="$pad" order.z80 "$name/program.bin" 2>&1 &&
-            msx_cartridge "$name/program.bin" "$name/program.rom" 2>&1); then
-            echo "FAIL ${name}_first: the program: $why"
+        IFS=: read -r order display_first want <<<"$first"
+        mkdir "$1/order/$order"
+        if ! why=$(cd "$1/order" && pasmo --bin --equ DISPLAY_FIRST="$display_first" order.z80 "$order/program.bin" 2>&1 &&
+            msx_cartridge "$order/program.bin" "$order/program.rom" 2>&1); then
+            echo "FAIL ${order}_first: the program: $why"
             continue
         fi
         status=0
-        why=$(msx_run "$1/order/$name/program.rom" "$1/order/$name" 60) || status=$?
+        why=$(msx_run "$1/order/$order/program.rom" "$1/order/$order" 60) || status=$?
         if [ "$status" != 0 ] && [ "$why" = "$want" ]; then
-            echo "ok ${name}_first: $why"
+            echo "ok ${order}_first: $why"
         else
-            echo "FAIL ${name}_first: the run ended with $status and said [$why], want 1 and [$want]"
+            echo "FAIL ${order}_first: the run ended with $status and said [$why], want 1 and [$want]"
         fi
     done
 }
