@@ -5,7 +5,10 @@
 # the machine NAME:
 #   NAME_title                 its name, for people
 #   NAME_ext                   the extension of its program file
-#   NAME_missing               a line saying what it lacks here, or nothing
+#   NAME_emulator              its emulator's command
+#   NAME_missing               a line saying what it lacks here, or nothing;
+#                              "EMULATOR is not installed" where its emulator
+#                              is missing
 #   NAME_program LISTING DIR   assembles the examples' NAME.z80 with LISTING
 #                              in DIR and packs it, as DIR/sprite.EXT; returns
 #                              1, with the tools' words, if that fails
@@ -19,8 +22,14 @@
 #                              line "ok ..." or "FAIL ..." each
 #   NAME_palette               its ink, paper and border, as its emulator
 #                              draws them: "R G B,R G B,R G B"
-# Every machine shows a 256 x 192 screen inside a border, and draws the
-# sprite at its top left, in its ink on its paper.
+#   NAME_screen                its screen, "WIDTH HEIGHT BORDER": its size
+#                              in pixels, and "border" where the emulator's
+#                              picture shows a border around it, "none" where
+#                              the picture is the screen alone
+#   NAME_packages              the Debian packages of its emulator and ROM
+#   NAME_kept                  what its program file is, for people
+# Every machine draws the sprite at its screen's top left, in its ink on its
+# paper.
 
 # The project's folder, whatever folder the caller stands in later, and the
 # folder of the examples that the machines run: the project's examples/, or
@@ -69,6 +78,26 @@ write_cut_short() {
     fi
 }
 
+# packer_refusals CHECK PACKER WORK HUGE SMALL OUT: the line "ok CHECK ..."
+# or "FAIL CHECK ..." of the examples' PACKER run in the folder WORK on the
+# program HUGE, one byte too large, on a file that is missing, and with the
+# wrong number of arguments (SMALL being a program it packs): each must
+# end 1 (the first two) or 2, say one line, and leave no OUT.
+packer_refusals() {
+    local why='' call status
+    for call in "$4 $6:1" "no-such.bin $6:1" "$4:2" ":2" "$5 $6 extra:2"; do
+        status=0
+        # shellcheck disable=SC2086  # the words of the call
+        (cd "$3" && sh "$machine_examples/$2" ${call%:*}) >"$3/out" 2>"$3/err" || status=$?
+        [ "$status" = "${call##*:}" ] || why+="; $2 ${call%:*}: exit status $status, want ${call##*:}"
+        [ "$(wc -l <"$3/err")" = 1 ] || why+="; $2 ${call%:*} said $(wc -l <"$3/err") lines: $(cat "$3/err")"
+        [ ! -e "$3/$6" ] || { why+="; $2 ${call%:*} left $6"; rm -f "$3/$6"; }
+    done
+    if [ -n "$why" ]; then echo "FAIL $1: ${why#; }"; else
+        echo "ok $1: $(wc -c <"$3/$4") bytes, a missing file, the wrong number of arguments"
+    fi
+}
+
 # screen_pixels PPM: one line "WIDTH HEIGHT" for a binary PPM of maxval 255
 # with a three-line header, then one line "R G B" for each of its pixels,
 # row by row.
@@ -99,36 +128,44 @@ screen_colours='
         }
         return "neither ink, paper nor border"
     }
-    # The screen: the first and last pixels of the middle row and of the
-    # middle column that are not of the border colour.
+    # The screen, SW x SH pixels (-v screen="$(NAME_screen)"), in the
+    # picture of W x H: the whole picture, for a machine whose picture shows
+    # no border; else the first and last pixels of the middle row and of
+    # the middle column that are not of the border colour.
     function find_screen() {
+        split(screen, g, " "); SW = g[1]; SH = g[2]
+        if (g[3] == "none") {
+            left = top = 0; right = W - 1; bottom = H - 1; scale = W / SW
+            return scale >= 1 && scale == int(scale) && H == SH * scale
+        }
         border = p[0]; left = top = -1
         y = int(H / 2)
         for (x = 0; x < W; x++) if (p[y * W + x] != border) { if (left < 0) left = x; right = x }
         x = int(W / 2)
         for (y = 0; y < H; y++) if (p[y * W + x] != border) { if (top < 0) top = y; bottom = y }
-        scale = (right - left + 1) / 256
-        return left >= 0 && top >= 0 && scale >= 1 && scale == int(scale) && bottom - top + 1 == 192 * scale
+        scale = (right - left + 1) / SW
+        return left >= 0 && top >= 0 && scale >= 1 && scale == int(scale) && bottom - top + 1 == SH * scale
     }'
 
 # screen_compare MACHINE SPRITE PPM: whether MACHINE's screen in the
-# screenshot PPM shows SPRITE (a data file), clipped to 256 x 192, at its
+# screenshot PPM shows SPRITE (a data file), clipped to the screen, at its
 # top left in its ink, the rest of the screen its paper and all of the
-# border its red; says where the screen is, or the first pixel that
-# differs.
+# border, if the picture shows one, its red; says where the screen is, or
+# the first pixel that differs.
 screen_compare() {
-    screen_pixels "$3" | awk -v sprite="$2" -v palette="$("${1}_palette")" "$screen_colours"'
+    screen_pixels "$3" | awk -v sprite="$2" -v palette="$("${1}_palette")" -v screen="$("${1}_screen")" \
+        "$screen_colours"'
         NR == 1 { W = $1; H = $2; next }
         { p[NR - 2] = $1 " " $2 " " $3 }
         END {
             sw = 0; sh = 0; getline sw <sprite; getline sh <sprite
             for (j = 0; (getline line <sprite) > 0; j++) row[j] = line
             if (!find_screen()) {
-                printf "no 256 x 192 screen inside the border: columns %d to %d, rows %d to %d of %d x %d\n",
-                    left, right, top, bottom, W, H
+                printf "no %d x %d screen in the picture: columns %d to %d, rows %d to %d of %d x %d\n",
+                    SW, SH, left, right, top, bottom, W, H
                 exit 1
             }
-            for (y = 0; y < 192; y++) for (x = 0; x < 256; x++) {
+            for (y = 0; y < SH; y++) for (x = 0; x < SW; x++) {
                 inside = x < sw && y < sh
                 want = inside && substr(row[y], x + 1, 1) == "1" ? "ink" : "paper"
                 for (dy = 0; dy < scale; dy++) for (dx = 0; dx < scale; dx++) {
@@ -152,37 +189,38 @@ screen_compare() {
         }'
 }
 
-# screen_corner PPM LISTING: a PNG, on standard output, of the top left
-# corner of the machine's screen in the screenshot PPM, where LISTING's
+# screen_corner MACHINE PPM LISTING: a PNG, on standard output, of the top
+# left corner of MACHINE's screen in the screenshot PPM, where LISTING's
 # sprite is drawn: the sprite as far as the screen shows it, with 8 pixels
-# of the border above and to its left and of the paper below and to its
-# right.  Each machine pixel becomes a square of the same size whatever
+# of the border above and to its left, where the picture shows a border,
+# and 8 of the paper below and to its right, as far as the screen goes.  Each machine pixel becomes a square of the same size whatever
 # the screenshot's own scale (an emulator may draw each as 2 by 2): the
 # corner is taken back to one picture pixel a machine pixel, then enlarged
 # by a whole number with no smoothing, to at least 4 by 4 and about 320
 # pixels across: the emulator's whole window, 1:1, shows a small sprite as
 # a few dots in a corner.
 screen_corner() {
-    local size geometry
-    size=$(listing_size "$2")
-    [ -n "$size" ] || { echo "screen_corner: $2 has no size line" >&2; return 1; }
-    geometry=$(screen_pixels "$1" | awk -v size="$size" "$screen_colours"'
+    local size screen sw sh geometry
+    size=$(listing_size "$3") screen=$("${1}_screen")
+    read -r sw sh _ <<<"$screen"
+    [ -n "$size" ] || { echo "screen_corner: $3 has no size line" >&2; return 1; }
+    geometry=$(screen_pixels "$2" | awk -v size="$size" -v screen="$screen" "$screen_colours"'
         NR == 1 { W = $1; H = $2; next }
         { p[NR - 2] = $0 }
         END {
-            split(size, s, " ")
-            sw = s[1] > 256 ? 256 : s[1]; sh = s[2] > 192 ? 192 : s[2]
             if (!find_screen()) exit 1
+            split(size, s, " ")
+            sw = s[1] > SW ? SW : s[1]; sh = s[2] > SH ? SH : s[2]
             x0 = left - 8 * scale; y0 = top - 8 * scale
-            w = (sw + 16) * scale; h = (sh + 16) * scale
             if (x0 < 0) x0 = 0; if (y0 < 0) y0 = 0
+            w = left - x0 + (sw + 8) * scale; h = top - y0 + (sh + 8) * scale
             if (x0 + w > W) w = W - x0; if (y0 + h > H) h = H - y0
             w -= w % scale; h -= h % scale
             k = int(320 / (sw + 16)); if (k < 4) k = 4
             print x0, y0, w, h, scale, k
-        }') || { echo "screen_corner: no 256 x 192 screen in $1" >&2; return 1; }
+        }') || { echo "screen_corner: no $sw x $sh screen in $2" >&2; return 1; }
     # shellcheck disable=SC2086  # six numbers
-    set -- "$1" $geometry
+    set -- "$2" $geometry
     pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$1" | one_to_one "$6" | pamenlarge "$7" | pnmtopng
 }
 

@@ -82,24 +82,27 @@ png_size() {
 }
 
 # picture_shows SPRITE PNG SCALE MACHINE: whether the corner picture PNG
-# shows SPRITE (clipped to 256 x 192) with each machine pixel SCALE x SCALE
-# and 8 of them of border above and to the left: the middle of each square
-# ink where a pixel is set and paper where it is clear, the border red,
-# each the colour of MACHINE's palette.  Says the first square that differs.
+# shows SPRITE (clipped to MACHINE's screen) with each machine pixel SCALE x
+# SCALE and, where MACHINE's picture shows a border, 8 of them of border
+# above and to the left: the middle of each square ink where a pixel is set
+# and paper where it is clear, the border red, each the colour of MACHINE's
+# palette.  Says the first square that differs.
 picture_shows() {
     local ppm=$work/picture.ppm
-    pngtopnm "$2" >"$ppm" || return 1
-    screen_pixels "$ppm" | awk -v sprite="$1" -v s="$3" -v palette="$("${4}_palette")" "$screen_colours"'
+    pngtopnm "$2" | ppmtoppm >"$ppm" || return 1
+    screen_pixels "$ppm" | awk -v sprite="$1" -v s="$3" -v palette="$("${4}_palette")" -v screen="$("${4}_screen")" \
+        "$screen_colours"'
         NR == 1 { W = $1; next }
         { p[NR - 2] = $0 }
         END {
+            split(screen, g, " "); m = g[3] == "none" ? 0 : 8
             sw = 0; sh = 0; getline sw <sprite; getline sh <sprite
-            if (sw > 256) sw = 256; if (sh > 192) sh = 192
+            if (sw > g[1]) sw = g[1]; if (sh > g[2]) sh = g[2]
             for (j = 0; j < sh && (getline line <sprite) > 0; j++) row[j] = line
             c = int(s / 2)
-            if (colour(p[c * W + c]) != "border") { printf "the border at (%d, %d) is RGB %s, not red\n", c, c, p[c * W + c]; exit 1 }
+            if (m && colour(p[c * W + c]) != "border") { printf "the border at (%d, %d) is RGB %s, not red\n", c, c, p[c * W + c]; exit 1 }
             for (y = 0; y < sh; y++) for (x = 0; x < sw; x++) {
-                q = p[((8 + y) * s + c) * W + (8 + x) * s + c]
+                q = p[((m + y) * s + c) * W + (m + x) * s + c]
                 want = substr(row[y], x + 1, 1) == "1" ? "ink" : "paper"
                 if (colour(q) != want) { printf "sprite pixel (%d, %d): RGB %s, want %s\n", x, y, q, want; exit 1 }
             }
@@ -201,14 +204,23 @@ demo_case() {
 # pictures NAME SPRITE: the sizes of the kept pictures, for SPRITE, and what
 # each machine's shows.
 pictures() {
-    local name=$1 w h sw sh s want got m
+    local name=$1 w h sw sh border width height s want got m
     w=$(sed -n 1p "$2") h=$(sed -n 2p "$2")
     w=${w:-0} h=${h:-0}
-    sw=$((w > 256 ? 256 : w)) sh=$((h > 192 ? 192 : h))
-    s=$((320 / (sw + 16)))
-    [ "$s" -ge 4 ] || s=4
-    want="$(((sw + 16) * s)) $(((sh + 16) * s))"
     for m in $(machines); do
+        # The sprite as far as the screen shows it, 8 pixels of paper
+        # right of it and below, as far as the screen goes, and 8 of the
+        # border left of it and above, where the picture shows a border.
+        read -r sw sh border < <("${m}_screen")
+        sw=$((w > sw ? sw : w)) sh=$((h > sh ? sh : h))
+        s=$((320 / (sw + 16)))
+        [ "$s" -ge 4 ] || s=4
+        if [ "$border" = none ]; then
+            read -r width height _ < <("${m}_screen")
+            want="$(((sw + 8 > width ? width : sw + 8) * s)) $(((sh + 8 > height ? height : sh + 8) * s))"
+        else
+            want="$(((sw + 16) * s)) $(((sh + 16) * s))"
+        fi
         got=$(png_size "$out/$m.png")
         check "$name" "$m.png is $got pixels, want $want (each $("${m}_title") pixel $s x $s)" test "$got" = "$want"
         [ "$got" = "$want" ] && check "$name" "$m.png: $(picture_shows "$2" "$out/$m.png" "$s" "$m")" \

@@ -4,12 +4,15 @@
 # machine's emulator (scripts/machines/MACHINE.sh, on a private X server),
 # must show every pixel of the sprite in the top left corner of the screen,
 # in the machine's ink on its paper, leave the rest of the screen paper and
-# the whole border red, each in the colour of the machine's palette.  A sprite wider than 256 or taller than 192 pixels is compared as far
-# as the screen shows it.  The screen's place and scale are found in the
-# screenshot, inside the border.  Then the machine's own checks of its
-# packer and program.  On a failure the first differing pixel is named and
-# the screenshot kept.  Skipped (77) where the emulator or a tool is
-# missing.
+# the whole border red, where the emulator's picture shows one, each in the
+# colour of the machine's palette.  The sizes of the table are at the
+# screen's edges (scripts/machines/MACHINE.sh says its size), and at the
+# listing's: a sprite wider or taller than the screen is compared as far as
+# the screen shows it.  The screen's place and scale are found in the
+# screenshot: inside the border, or the whole picture.  Then the machine's
+# own checks of its packer and program.  On a failure the first differing
+# pixel is named and the screenshot kept.  Skipped (77) where the emulator
+# or a tool is missing.
 # With --program, a program that scripts/demo kept (MACHINE's program file)
 # is opened instead, as a user would, and its screen must show SPRITE (a
 # data file) the same way.
@@ -30,6 +33,7 @@ fi
 asm=$1 nosleep=${2:-} keep=${3:-${TMPDIR:-/tmp}}
 machines | grep -qx -- "$machine" || { echo "machine_test.sh: no machine $machine"; exit 2; }
 missing=$("${machine}_missing")
+read -r screen_width screen_height _ < <("${machine}_screen")
 [ -z "$missing" ] || { echo "skipped: $missing"; exit 77; }
 for tool in Xvfb pngtopnm; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -78,7 +82,7 @@ check() {
     w=$(sed -n 1p "$work/$name.txt") h=$(sed -n 2p "$work/$name.txt")
     w=${w:-0} h=${h:-0}  # a size line that is missing reads as 0
     cp "$work/$name.txt" "$dir/data.txt"
-    how=$([ "$w" -gt 256 ] || [ "$h" -gt 192 ] && echo ", clipped to the screen")
+    how=$([ "$w" -gt "$screen_width" ] || [ "$h" -gt "$screen_height" ] && echo ", clipped to the screen")
     if [ -n "${2:-}" ]; then
         how=", opened from $2"
         why=$("${machine}_run" "$2" "$dir" 60)
@@ -116,18 +120,18 @@ done
 printf '16\n' >"$work/width_line_only.txt"
 sprite 3 3 random >"$work/smallest.txt"
 sprite 256 8 bytes >"$work/every_byte_value.txt"
-for w in 3 8 9 13 255 256; do sprite "$w" 7 random >"$work/width_$w.txt"; done
-sprite 255 191 random >"$work/just_inside_the_screen.txt"
-sprite 256 192 corners >"$work/corners_of_the_screen.txt"
-sprite 257 193 random >"$work/just_past_the_screen.txt"
+widths=(3 8 9 13 "$((screen_width - 1))" "$screen_width")
+for w in "${widths[@]}"; do sprite "$w" 7 random >"$work/width_$w.txt"; done
+sprite $((screen_width - 1)) $((screen_height - 1)) random >"$work/just_inside_the_screen.txt"
+sprite "$screen_width" "$screen_height" corners >"$work/corners_of_the_screen.txt"
+sprite $((screen_width + 1)) $((screen_height + 1)) random >"$work/just_past_the_screen.txt"
 sprite 300 200 random >"$work/wider_and_taller.txt"
 sprite 8 480 random >"$work/narrow_and_tallest.txt"
 sprite 640 3 random >"$work/widest_and_short.txt"
 sprite 400 480 random >"$work/thirty_thousand_bytes.txt"
 sprite 640 480 random >"$work/largest.txt"
 for name in invader heart disc empty_data_file width_line_only smallest every_byte_value \
-    width_3 width_8 width_9 width_13 width_255 width_256 just_inside_the_screen \
-    corners_of_the_screen just_past_the_screen wider_and_taller narrow_and_tallest \
+    "${widths[@]/#/width_}" just_inside_the_screen corners_of_the_screen just_past_the_screen wider_and_taller narrow_and_tallest \
     widest_and_short thirty_thousand_bytes largest; do
     check "$name"
 done

@@ -6,9 +6,11 @@
 msx_title() { echo "MSX"; }
 msx_ext() { echo rom; }
 
+msx_emulator() { echo openmsx; }
+
 msx_missing() {
     local tool
-    for tool in openmsx pasmo pngtopnm pamcut pnmtopng; do
+    for tool in "$(msx_emulator)" pasmo pngtopnm pamcut pnmtopng; do
         command -v "$tool" >/dev/null || { echo "$tool is not installed"; return; }
     done
     [ -f /usr/share/cbios/cbios_main_msx1.rom ] || echo "no C-BIOS (cbios) in /usr/share/cbios"
@@ -125,19 +127,8 @@ msx_checks() {
     if [ -n "${why}" ]; then echo "FAIL cartridge_layout: ${why#; }"; else
         echo "ok cartridge_layout: 16 KB up to 16384 bytes, 32 KB up to 32768, both from \$4000, else 64 KB with the program at \$4000"
     fi
-    why=
     head -c $((largest + 1)) /dev/zero >"$1/huge.bin"
-    for call in "huge.bin out.rom:1" "no-such.bin out.rom:1" "huge.bin:2" ":2" "4.bin out.rom extra:2"; do
-        status=0
-        # shellcheck disable=SC2086  # the words of the call
-        (cd "$1" && sh "$machine_examples/msx-cartridge" ${call%:*}) >"$1/out" 2>"$1/err" || status=$?
-        [ "$status" = "${call##*:}" ] || why+="; msx-cartridge ${call%:*}: exit status $status, want ${call##*:}"
-        [ "$(wc -l <"$1/err")" = 1 ] || why+="; msx-cartridge ${call%:*} said $(wc -l <"$1/err") lines: $(cat "$1/err")"
-        [ ! -e "$1/out.rom" ] || { why+="; msx-cartridge ${call%:*} left out.rom"; rm -f "$1/out.rom"; }
-    done
-    if [ -n "$why" ]; then echo "FAIL cartridge_refusals: ${why#; }"; else
-        echo "ok cartridge_refusals: $((largest + 1)) bytes, a missing file, the wrong number of arguments"
-    fi
+    packer_refusals cartridge_refusals msx-cartridge "$1" huge.bin 4.bin out.rom
     write_cut_short cartridge_write_fails msx-cartridge "$1" 4.bin cut.rom
     # Two programs that draw in the wrong order, each of which the run must
     # refuse with its own reason: one turns the border red before it draws,
@@ -225,3 +216,4 @@ msx_palette() {
 
 msx_packages() { echo openmsx cbios; }
 msx_kept() { echo "a cartridge ROM for openMSX and other MSX emulators"; }
+msx_screen() { echo "256 192 border"; }

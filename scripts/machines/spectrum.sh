@@ -15,9 +15,11 @@ spectrum_rom() {
     return 1
 }
 
+spectrum_emulator() { echo fuse-sdl; }
+
 spectrum_missing() {
     local tool
-    for tool in fuse-sdl pasmo xdotool xwd xwdtopnm pamdepth pamcut pnmtopng; do
+    for tool in "$(spectrum_emulator)" pasmo xdotool xwd xwdtopnm pamdepth pamcut pnmtopng; do
         command -v "$tool" >/dev/null || { echo "$tool is not installed"; return; }
     done
     spectrum_rom >/dev/null || echo "no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms"
@@ -157,3 +159,4 @@ spectrum_palette() { echo "0 0 0,192 192 192,192 0 0"; }
 
 spectrum_packages() { echo fuse-emulator-sdl opense-basic; }
 spectrum_kept() { echo "a 48K snapshot for any Spectrum emulator"; }
+spectrum_screen() { echo "256 192 border"; }

@@ -8,19 +8,22 @@
 # called under ||, &&, if or ! fails all the same.
 
 # RELEASE-demo: scripts/demo in a new root prints the listing, keeps it and
-# the programs that draw it on the Spectrum and the MSX, saves every
-# picture, and its preview links the release's FLTK.
+# the program that draws it on each machine of scripts/machines/, saves
+# every picture, and its preview links the release's FLTK.
 demo_job() {
+    local kept=(invader.asm) m
+    for m in $(machines); do kept+=("invader.$("${m}_ext")" "$m.png"); done
+    kept+=(preview.png)
     in_new_root "$1" "status=0
         scripts/demo >/tmp/out 2>&1 || status=\$?
         cat /tmp/out
         [ \$status = 0 ] || fail \"the demo ended with \$status\"
         grep -q '^  defb [$]' /tmp/out || fail 'the demo printed no listing'
-        for f in invader.asm invader.sna invader.rom spectrum.png msx.png preview.png; do
+        for f in ${kept[*]}; do
             test -s build/demo/\$f || fail \"the demo kept no build/demo/\$f\"
         done
         $(links_fltk "$1" build/demo/preview/preview_module)
-        kept=\$(cd build/demo && stat -c '%n (%s bytes)' invader.asm invader.sna invader.rom spectrum.png msx.png preview.png) ||
+        kept=\$(cd build/demo && stat -c '%n (%s bytes)' ${kept[*]}) ||
             fail 'a kept file is missing'
         kept=\$(echo \$kept)
         echo \"summary: the demo printed \$(grep -c '^  defb [$]' /tmp/out) defb lines and kept \$kept\"" ||

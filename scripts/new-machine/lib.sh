@@ -12,6 +12,9 @@ version=$(dpkg-parsechangelog -l "$TOP/debian/changelog" -S Version)
 distribution=$(dpkg-parsechangelog -l "$TOP/debian/changelog" -S Distribution)
 dsc=$WORK/source/${name}_$version.dsc
 export TMPDIR=$WORK
+# The emulated machines (machines, and each one's NAME_ext): the demo keeps
+# a program and a picture for each, and autopkgtest has a test of each.
+. "$TOP/scripts/machine.sh"
 
 # release_of ARCH: the release that a cross build for ARCH uses.
 release_of() {
@@ -192,11 +195,14 @@ suite_passed() {
 # summary and the skips it allowed go to the job's summary.  Every
 # test must pass but those that check-skips allows there to skip
 # (preview-wayland where FLTK is 1.3); with WAYLAND "none" (a root under
-# emulation) preview-wayland and the machines' tests are left out, since
-# they would install a compositor and the emulators to run under qemu.
+# emulation) preview-wayland and the machines' tests (a test named after
+# each) are left out, since they would install a compositor and the
+# emulators to run under qemu.
 autopkgtest_in() {
     local summary=$2/autopkgtest.summary status=0 skip=() where tests test result want said allowed=0
-    [ "$3" != none ] || skip=(--skip-test preview-wayland --skip-test spectrum --skip-test msx)
+    if [ "$3" = none ]; then
+        for test in preview-wayland $(machines); do skip+=(--skip-test "$test"); done
+    fi
     where=$(fltk_of "$1")
     autopkgtest --summary-file="$summary" --setup-commands='apt-get update' "${skip[@]}" \
         "$2"/"$name"_*.deb "$dsc" -- unshare --arch="${4:-$(dpkg --print-architecture)}" \
@@ -209,7 +215,8 @@ autopkgtest_in() {
     # Each test that must run, by its own line: PASS (a superficial one's
     # "PASS (superficial)" too), or for preview-wayland what WAYLAND says.
     tests=(asm-module manual-pages preview-x11)
-    [ "$3" = none ] || tests+=(preview-wayland spectrum msx)
+    # shellcheck disable=SC2207  # the machines' names, a word each
+    [ "$3" = none ] || tests+=(preview-wayland $(machines))
     for test in "${tests[@]}"; do
         result=$(awk -v t="$test" '$1 == t { print $2 }' "$summary")
         want=PASS
