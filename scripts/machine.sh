@@ -20,6 +20,8 @@
 #                              stops the emulator
 #   NAME_checks WORK           its own checks of its packer and program, a
 #                              line "ok ..." or "FAIL ..." each
+#   NAME_is_program FILE       whether FILE is a program file as its packer
+#                              writes them; says what it is if not
 #   NAME_palette               its ink, paper and border, as its emulator
 #                              draws them: "R G B,R G B,R G B"
 #   NAME_screen                its screen, "WIDTH HEIGHT BORDER": its size

@@ -112,32 +112,31 @@ for f in "$deb" "$dbgsym"; do
 done
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/files"
+# The fixed files, and every file of examples/.
 check "the package holds the programs, the pages, the examples, copyright and changelog: $(tr '\n' ' ' <"$work/files")" \
-    test "$(cat "$work/files")" = "./usr/bin/asm_module
+    test "$(cat "$work/files")" = "$({ cat <<'FILES'
+./usr/bin/asm_module
 ./usr/bin/preview_module
 ./usr/share/doc/brunvel-sprite-modules/NEWS.gz
 ./usr/share/doc/brunvel-sprite-modules/changelog.Debian.gz
 ./usr/share/doc/brunvel-sprite-modules/copyright
-./usr/share/doc/brunvel-sprite-modules/examples/disc.txt
-./usr/share/doc/brunvel-sprite-modules/examples/heart.txt
-./usr/share/doc/brunvel-sprite-modules/examples/invader.txt
-./usr/share/doc/brunvel-sprite-modules/examples/msx-cartridge
-./usr/share/doc/brunvel-sprite-modules/examples/msx.z80
-./usr/share/doc/brunvel-sprite-modules/examples/spectrum-snapshot
-./usr/share/doc/brunvel-sprite-modules/examples/spectrum.z80
 ./usr/share/lintian/overrides/brunvel-sprite-modules
 ./usr/share/man/man1/asm_module.1.gz
 ./usr/share/man/man1/preview_module.1.gz
-./usr/share/man/man5/brunvel-sprite.5.gz"
+./usr/share/man/man5/brunvel-sprite.5.gz
+FILES
+    (cd "$src/examples" && ls) | sed 's|^|./usr/share/doc/brunvel-sprite-modules/examples/|'; } | sort)"
 # The machines' autopkgtests draw with the installed examples: every file
 # of examples/ in the folder they are given.
 machine_examples=$(sed -n 's/^MACHINE_EXAMPLES=//p' "$src/debian/tests/machine")
 installed=$(sed -n "s|^\.$machine_examples/||p" "$work/files" | LC_ALL=C sort | tr '\n' ' ')
 check "the autopkgtests' examples, $machine_examples, hold all of examples/: $installed" \
     test "$installed" = "$(cd "$src/examples" && LC_ALL=C ls | tr '\n' ' ')"
+# pasmo, and each machine's emulator and ROM (scripts/machines/).
 suggests=$(dpkg-deb -f "$deb" Suggests)
-check "the package suggests what its examples use: $suggests" \
-    test "$suggests" = "cbios, fuse-emulator-sdl, openmsx, opense-basic, pasmo"
+want=$( (. "$src/scripts/machine.sh" && for m in $(machines); do "${m}_packages"; done; echo pasmo) |
+    tr ' ' '\n' | LC_ALL=C sort | paste -s -d , | sed 's/,/, /g')
+check "the package suggests what its examples use: $suggests, want $want" test "$suggests" = "$want"
 changes=$out/${name}_${debian_version}_$arch.changes
 # shellcheck disable=SC2046  # one option or none
 waited lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \

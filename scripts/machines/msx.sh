@@ -214,6 +214,10 @@ msx_palette() {
     esac
 }
 
+msx_is_program() {
+    msx_start "$1" >/dev/null || { echo "$(wc -c <"$1") bytes, with no cartridge header at \$4000"; return 1; }
+}
+
 msx_packages() { echo openmsx cbios; }
 msx_kept() { echo "a cartridge ROM for openMSX and other MSX emulators"; }
 msx_screen() { echo "256 192 border"; }

@@ -157,6 +157,12 @@ PROGRAM
 # the Spectrum's colours 0, 7 and 2 (not bright).
 spectrum_palette() { echo "0 0 0,192 192 192,192 0 0"; }
 
+spectrum_is_program() {
+    local size
+    size=$(wc -c <"$1") || return 1
+    [ "$size" = 49179 ] || { echo "$size bytes, not a 48K snapshot's 49179"; return 1; }
+}
+
 spectrum_packages() { echo fuse-emulator-sdl opense-basic; }
 spectrum_kept() { echo "a 48K snapshot for any Spectrum emulator"; }
 spectrum_screen() { echo "256 192 border"; }
