@@ -1,0 +1,101 @@
+# shellcheck shell=bash
+# The Sega Game Gear: examples/gamegear.z80, a cartridge ROM for $0000
+# (examples/gamegear-cartridge), run by MAME's gamegear, which needs no
+# BIOS, with no window: MAME saves the LCD's 160 x 144 pixels as they stand
+# when its run ends.  Sourced by scripts/machine.sh.
+
+gamegear_title() { echo "Game Gear"; }
+gamegear_ext() { echo gg; }
+
+gamegear_emulator() { echo mame; }
+
+# gamegear_mame: MAME's path; Debian installs it in /usr/games, which is
+# not in root's PATH.
+gamegear_mame() {
+    command -v mame || { [ -x /usr/games/mame ] && echo /usr/games/mame; }
+}
+
+gamegear_missing() {
+    local tool
+    gamegear_mame >/dev/null || { echo "$(gamegear_emulator) is not installed"; return; }
+    for tool in pasmo pngtopnm ppmtoppm pamcut pnmtopng; do
+        command -v "$tool" >/dev/null || { echo "$tool is not installed"; return; }
+    done
+}
+
+# gamegear_cartridge CODE ROM: the cartridge ROM that runs CODE, pasmo's
+# output for org $0000, by examples/gamegear-cartridge, which the package
+# installs beside gamegear.z80.
+gamegear_cartridge() {
+    sh "$machine_examples/gamegear-cartridge" "$1" "$2"
+}
+
+gamegear_program() {
+    assemble gamegear "$1" "$2" && gamegear_cartridge "$2/sprite.bin" "$2/sprite.gg"
+}
+
+# gamegear_run ROM DIR SECONDS: MAME's gamegear opens ROM as a user would
+# (-cart, no BIOS), in DIR, with DIR as its home and its folder for what it
+# writes (cfg/, and nvram/ for a cartridge with a battery), reading no
+# configuration file (-noreadconfig), with no window and no sound, at full
+# speed, for 2 seconds of the machine's time, in which the program draws
+# the largest sprite several times over; then it saves the LCD's pixels,
+# its log DIR/mame.log.  The run ends by the machine's clock, not the
+# wall's, so that it draws the same picture however busy the computer is;
+# SECONDS bounds it on the wall's.
+gamegear_run() {
+    local dir mame
+    dir=$(realpath -- "$2")
+    mame=$(gamegear_mame) || { echo "mame is not installed"; return 1; }
+    rm -f "$2/shot.png" "$2/shot.ppm"
+    HOME=$dir timeout -k 5 "$3" env -C "$dir" "$mame" gamegear -noreadconfig -cart "$(realpath -- "$1")" \
+        -rompath "$dir/roms" -cfg_directory "$dir/cfg" -nvram_directory "$dir/nvram" \
+        -video none -sound none -nothrottle -skip_gameinfo \
+        -snapshot_directory "$dir" -snapname shot -seconds_to_run 2 </dev/null >"$2/mame.log" 2>&1
+    if [ ! -s "$2/shot.png" ]; then
+        echo "MAME saved no screen within $3 s; it said: $(grep -v -e ALSA -e XDG_RUNTIME_DIR "$2/mame.log" | tail -n 3)"
+        return 1
+    fi
+    # pngtopnm gives a picture of black and white alone as a PGM.
+    pngtopnm "$2/shot.png" | ppmtoppm >"$2/shot.ppm"
+}
+
+# gamegear_checks WORK: the cartridge's layout at each of its limits, one
+# byte under and one over; the packer's refusals, each ending 1 or 2 with
+# one line and leaving no ROM; a write that fails, which leaves neither the
+# ROM nor its partial file.
+gamegear_checks() {
+    local why='' size name want largest=49152  # $0000 to $bfff
+    for size in 3:32768 32768:32768 32769:65536 "$largest:65536"; do
+        IFS=: read -r name want <<<"$size"
+        head -c "$name" /dev/urandom >"$1/$name.bin"
+        if ! gamegear_cartridge "$1/$name.bin" "$1/$name.gg" 2>"$1/err"; then
+            why+="; $name bytes: $(cat "$1/err")"
+        elif [ "$(wc -c <"$1/$name.gg")" != "$want" ]; then
+            why+="; $name bytes give $(wc -c <"$1/$name.gg") bytes of ROM, want $want"
+        elif ! cmp -s <(cat "$1/$name.bin"; head -c $((want - name)) /dev/zero | tr '\0' '\377') "$1/$name.gg"; then
+            why+="; the ROM of $name bytes is not the program from \$0000, then \$ff"
+        fi
+    done
+    if [ -n "$why" ]; then echo "FAIL cartridge_layout: ${why#; }"; else
+        echo "ok cartridge_layout: 32 KB up to 32768 bytes, else 64 KB, the program from \$0000"
+    fi
+    head -c $((largest + 1)) /dev/zero >"$1/huge.bin"
+    packer_refusals cartridge_refusals gamegear-cartridge "$1" huge.bin 3.bin out.gg
+    write_cut_short cartridge_write_fails gamegear-cartridge "$1" 3.bin cut.gg
+}
+
+# gamegear_palette: the program's black (colour 1, $000) ink on white
+# (colour 0, $fff) paper, each 4-bit channel n drawn as n * 17, and its red
+# backdrop (colour 16, $00f), which the LCD does not show.
+gamegear_palette() { echo "0 0 0,255 255 255,255 0 0"; }
+
+gamegear_is_program() {
+    local size
+    size=$(wc -c <"$1") || return 1
+    [ "$size" = 32768 ] || [ "$size" = 65536 ] || { echo "$size bytes, not a cartridge's 32768 or 65536"; return 1; }
+}
+
+gamegear_packages() { echo mame; }
+gamegear_kept() { echo "a cartridge ROM for MAME's gamegear and other Game Gear emulators"; }
+gamegear_screen() { echo "160 144 none"; }
