@@ -38,9 +38,9 @@ gamegear_program() {
 # (-cart, no BIOS), in DIR, with DIR as its home and its folder for what it
 # writes (cfg/, and nvram/ for a cartridge with a battery), reading no
 # configuration file (-noreadconfig), with no window and no sound, at full
-# speed, for 2 seconds of the machine's time, in which the program draws
-# the largest sprite several times over; then it saves the LCD's pixels,
-# its log DIR/mame.log.  The run ends by the machine's clock, not the
+# speed, for 2 seconds of the machine's time (the program draws the
+# largest sprite in about a quarter of a second, by its instructions'
+# cycles); then it saves the LCD's pixels, its log DIR/mame.log.  The run ends by the machine's clock, not the
 # wall's, so that it draws the same picture however busy the computer is;
 # SECONDS bounds it on the wall's.
 gamegear_run() {
