@@ -9,8 +9,9 @@
 # screen's edges (scripts/machines/MACHINE.sh says its size), and at the
 # listing's: a sprite wider or taller than the screen is compared as far as
 # the screen shows it.  The screen's place and scale are found in the
-# screenshot: inside the border, or the whole picture.  Then the machine's
-# own checks of its packer and program.  On a failure the first differing
+# screenshot: inside the border, or the whole picture.  Then the invader
+# again, made and run from paths relative to the folder they start in, and
+# the machine's own checks of its packer and program.  On a failure the first differing
 # pixel is named and the screenshot kept.  Skipped (77) where the emulator
 # or a tool is missing.
 # With --program, a program that scripts/demo kept (MACHINE's program file)
@@ -147,6 +148,19 @@ if [ -z "$beside" ]; then
     verdict "ok deep_folder_leaves_nothing_beside_it: a folder of ${#deep} bytes"
 else
     verdict "FAIL deep_folder_leaves_nothing_beside_it: beside its folder of ${#deep} bytes: $beside"
+fi
+# The program made and run with paths relative to the folder they are
+# started in, as a user may give them.
+mkdir "$work/relative"
+cp "$work/invader.txt" "$work/relative/data.txt"
+ext=$("${machine}_ext") whole_asm=$(realpath -- "$asm") whole_nosleep=${nosleep:+$(realpath -- "$nosleep")}
+if ! why=$(cd "$work" && LD_PRELOAD=$whole_nosleep "$whole_asm" relative/data.txt relative/sprite.asm 2>&1 >/dev/null &&
+    "${machine}_program" relative/sprite.asm relative 2>&1 && "${machine}_run" "relative/sprite.$ext" relative 60); then
+    verdict "FAIL relative_paths: $why"
+elif why=$(screen_compare "$machine" "$work/invader.txt" "$work/relative/shot.ppm"); then
+    verdict "ok relative_paths: relative/sprite.$ext from $work: $why"
+else
+    verdict "FAIL relative_paths: $why"
 fi
 mkdir "$work/checks"
 while IFS= read -r line; do

@@ -85,15 +85,13 @@ while IFS='|' read -r where line; do
     done
     # shellcheck disable=SC2086
     skips 1 "${line%%: *}: a reason that no rule gives" $where
-done <<'EOF'
+done < <(cat <<'EOF'
 fltk1.3|wayland.Scales/PreviewPixels.ThreeByThree/scale_1: FLTK 1.3 has no Wayland backend
 fltk1.3|preview_end_to_end_wayland_scale_2: FLTK 1.3 has no Wayland backend
 fltk1.3|Scales/PreviewPixels.ThreeByThree/scale_1_25: FLTK 1.3 draws at scale factor 1 only
 fltk1.3|preview_end_to_end_x11_scale_2: FLTK 1.3 draws at scale factor 1 only
 sbuild|Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: mknod is not permitted here
 nonroot|Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: making a device node needs root
-package-build|spectrum: fuse-sdl is not installed
-package-build|msx: openmsx is not installed
 package-build|manual_pages_install_and_package: not run in a package build
 package-build|demo_endings: not run in a package build
 package-build|wayland.Scales/PreviewPixels.ThreeByThree/scale_1: not run in a package build
@@ -103,6 +101,10 @@ qemu|memcheck: valgrind is not installed (it is not built for every architecture
 qemu|memcheck: valgrind cannot run ./asm_module here; it says:
 autopkgtest fltk1.3|preview-wayland: SKIP exit status 77 and marked as skippable
 EOF
+    # Each machine's test, where a package build has not its emulator.
+    (. "$src/scripts/machine.sh" && for m in $(machines); do
+        echo "package-build|$m: $("${m}_emulator") is not installed"
+    done))
 # A test that a package build must run is not let through as not run.
 skips 1 'memcheck: not run in a package build' package-build fltk1.3 sbuild
 skips 1 'preview_end_to_end: not run in a package build' package-build fltk1.3 sbuild nomemcheck
