@@ -11,9 +11,9 @@
 # the screen shows it.  The screen's place and scale are found in the
 # screenshot: inside the border, or the whole picture.  Then the invader
 # again, made and run from paths relative to the folder they start in, and
-# the machine's own checks of its packer and program.  On a failure the first differing
-# pixel is named and the screenshot kept.  Skipped (77) where the emulator
-# or a tool is missing.
+# the machine's own checks of its packer and program.  On a failure the
+# first differing pixel is named and the screenshot kept.  Skipped (77)
+# where the emulator or a tool is missing.
 # With --program, a program that scripts/demo kept (MACHINE's program file)
 # is opened instead, as a user would, and its screen must show SPRITE (a
 # data file) the same way.
