@@ -37,18 +37,21 @@ gamegear_program() {
 # gamegear_run ROM DIR SECONDS: MAME's gamegear opens ROM as a user would
 # (-cart, no BIOS), in DIR, with DIR as its home and its folder for what it
 # writes (cfg/, and nvram/ for a cartridge with a battery), reading no
-# configuration file (-noreadconfig), with no window and no sound, at full
-# speed, for 2 seconds of the machine's time (the program draws the
-# largest sprite in about a quarter of a second, by its instructions'
-# cycles); then it saves the LCD's pixels, its log DIR/mame.log.  The run ends by the machine's clock, not the
-# wall's, so that it draws the same picture however busy the computer is;
-# SECONDS bounds it on the wall's.
+# configuration file (-noreadconfig), with no window, no sound and no
+# display (SDL's dummy video: MAME 0.289, given an X display, takes 5 s to
+# start rather than half a second), at full speed, for 2 seconds of the
+# machine's time (the program draws the largest sprite in about a quarter
+# of a second, by its instructions' cycles); then it saves the LCD's
+# pixels, its log DIR/mame.log.  The run ends by the machine's clock, not
+# the wall's, so that it draws the same picture however busy the computer
+# is; SECONDS bounds it on the wall's.
 gamegear_run() {
     local dir mame
     dir=$(realpath -- "$2")
     mame=$(gamegear_mame) || { echo "mame is not installed"; return 1; }
     rm -f "$2/shot.png" "$2/shot.ppm"
-    HOME=$dir timeout -k 5 "$3" env -C "$dir" "$mame" gamegear -noreadconfig -cart "$(realpath -- "$1")" \
+    HOME=$dir SDL_VIDEODRIVER=dummy timeout -k 5 "$3" env -C "$dir" -u DISPLAY -u WAYLAND_DISPLAY \
+        "$mame" gamegear -noreadconfig -cart "$(realpath -- "$1")" \
         -rompath "$dir/roms" -cfg_directory "$dir/cfg" -nvram_directory "$dir/nvram" \
         -video none -sound none -nothrottle -skip_gameinfo \
         -snapshot_directory "$dir" -snapname shot -seconds_to_run 2 </dev/null >"$2/mame.log" 2>&1
