@@ -195,12 +195,13 @@ screen_compare() {
 # left corner of MACHINE's screen in the screenshot PPM, where LISTING's
 # sprite is drawn: the sprite as far as the screen shows it, with 8 pixels
 # of the border above and to its left, where the picture shows a border,
-# and 8 of the paper below and to its right, as far as the screen goes.  Each machine pixel becomes a square of the same size whatever
-# the screenshot's own scale (an emulator may draw each as 2 by 2): the
-# corner is taken back to one picture pixel a machine pixel, then enlarged
-# by a whole number with no smoothing, to at least 4 by 4 and about 320
-# pixels across: the emulator's whole window, 1:1, shows a small sprite as
-# a few dots in a corner.
+# and 8 of the paper below and to its right, as far as the screen goes.
+# Each machine pixel becomes a square of the same size whatever the
+# screenshot's own scale (an emulator may draw each as 2 by 2): the corner
+# is taken back to one picture pixel a machine pixel, then enlarged by a
+# whole number with no smoothing, to at least 4 by 4 and about 320 pixels
+# across: the emulator's whole window, 1:1, shows a small sprite as a few
+# dots in a corner.
 screen_corner() {
     local size screen sw sh geometry
     size=$(listing_size "$3") screen=$("${1}_screen")
