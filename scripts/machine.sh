@@ -80,6 +80,29 @@ write_cut_short() {
     fi
 }
 
+# packer_layout CHECK PACKER EXT WORK SAID CASE...: the line "ok CHECK:
+# SAID" or "FAIL CHECK ..." of the examples' PACKER run in the folder WORK
+# on programs of random bytes, WORK/SIZE.bin, one a CASE "SIZE:ROM:PAD": the
+# ROM it writes, WORK/SIZE.EXT, must be ROM bytes: PAD bytes of $ff, the
+# program, then $ff.
+packer_layout() {
+    local check=$1 packer=$2 ext=$3 work=$4 said=$5 why='' case size rom pad
+    shift 5
+    for case in "$@"; do
+        IFS=: read -r size rom pad <<<"$case"
+        head -c "$size" /dev/urandom >"$work/$size.bin"
+        if ! sh "$machine_examples/$packer" "$work/$size.bin" "$work/$size.$ext" 2>"$work/err"; then
+            why+="; $size bytes: $(cat "$work/err")"
+        elif [ "$(wc -c <"$work/$size.$ext")" != "$rom" ]; then
+            why+="; $size bytes give $(wc -c <"$work/$size.$ext") bytes of ROM, want $rom"
+        elif ! cmp -s <(head -c "$pad" /dev/zero | tr '\0' '\377'; cat "$work/$size.bin"
+            head -c $((rom - pad - size)) /dev/zero | tr '\0' '\377') "$work/$size.$ext"; then
+            why+="; the ROM of $size bytes is not $pad bytes of \$ff, the program, then \$ff"
+        fi
+    done
+    if [ -n "$why" ]; then echo "FAIL $check: ${why#; }"; else echo "ok $check: $said"; fi
+}
+
 # packer_refusals CHECK PACKER WORK HUGE SMALL OUT: the line "ok CHECK ..."
 # or "FAIL CHECK ..." of the examples' PACKER run in the folder WORK on the
 # program HUGE, one byte too large, on a file that is missing, and with the

@@ -225,12 +225,11 @@ pictures() {
         # The sprite as far as the screen shows it, 8 pixels of paper
         # right of it and below, as far as the screen goes, and 8 of the
         # border left of it and above, where the picture shows a border.
-        read -r sw sh border < <("${m}_screen")
-        sw=$((w > sw ? sw : w)) sh=$((h > sh ? sh : h))
+        read -r width height border < <("${m}_screen")
+        sw=$((w > width ? width : w)) sh=$((h > height ? height : h))
         s=$((320 / (sw + 16)))
         [ "$s" -ge 4 ] || s=4
         if [ "$border" = none ]; then
-            read -r width height _ < <("${m}_screen")
             want="$(((sw + 8 > width ? width : sw + 8) * s)) $(((sh + 8 > height ? height : sh + 8) * s))"
         else
             want="$(((sw + 16) * s)) $(((sh + 16) * s))"

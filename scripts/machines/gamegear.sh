@@ -68,21 +68,10 @@ gamegear_run() {
 # one line and leaving no ROM; a write that fails, which leaves neither the
 # ROM nor its partial file.
 gamegear_checks() {
-    local why='' size name want largest=49152  # $0000 to $bfff
-    for size in 3:32768 32768:32768 32769:65536 "$largest:65536"; do
-        IFS=: read -r name want <<<"$size"
-        head -c "$name" /dev/urandom >"$1/$name.bin"
-        if ! gamegear_cartridge "$1/$name.bin" "$1/$name.gg" 2>"$1/err"; then
-            why+="; $name bytes: $(cat "$1/err")"
-        elif [ "$(wc -c <"$1/$name.gg")" != "$want" ]; then
-            why+="; $name bytes give $(wc -c <"$1/$name.gg") bytes of ROM, want $want"
-        elif ! cmp -s <(cat "$1/$name.bin"; head -c $((want - name)) /dev/zero | tr '\0' '\377') "$1/$name.gg"; then
-            why+="; the ROM of $name bytes is not the program from \$0000, then \$ff"
-        fi
-    done
-    if [ -n "$why" ]; then echo "FAIL cartridge_layout: ${why#; }"; else
-        echo "ok cartridge_layout: 32 KB up to 32768 bytes, else 64 KB, the program from \$0000"
-    fi
+    local largest=49152  # $0000 to $bfff
+    packer_layout cartridge_layout gamegear-cartridge gg "$1" \
+        "32 KB up to 32768 bytes, else 64 KB, the program from \$0000" \
+        3:32768:0 32768:32768:0 32769:65536:0 "$largest:65536:0"
     head -c $((largest + 1)) /dev/zero >"$1/huge.bin"
     packer_refusals cartridge_refusals gamegear-cartridge "$1" huge.bin 3.bin out.gg
     write_cut_short cartridge_write_fails gamegear-cartridge "$1" 3.bin cut.gg

@@ -111,22 +111,10 @@ msx_start() {
 # nor its partial file; and the run's refusal of a program that draws
 # while its display shows, or after its border says it drew.
 msx_checks() {
-    local why='' status size name want pad first order display_first largest=49152  # $4000 to $ffff
-    for size in 4:16384:0 16384:16384:0 16385:32768:0 32768:32768:0 32769:65536:16384 "$largest:65536:16384"; do
-        IFS=: read -r name want pad <<<"$size"
-        head -c "$name" /dev/urandom >"$1/$name.bin"
-        if ! msx_cartridge "$1/$name.bin" "$1/$name.rom" 2>"$1/err"; then
-            why+="; $name bytes: $(cat "$1/err")"
-        elif [ "$(wc -c <"$1/$name.rom")" != "$want" ]; then
-            why+="; $name bytes give $(wc -c <"$1/$name.rom") bytes of ROM, want $want"
-        elif ! cmp -s <(head -c "$pad" /dev/zero | tr '\0' '\377'; cat "$1/$name.bin"
-            head -c $((want - pad - name)) /dev/zero | tr '\0' '\377') "$1/$name.rom"; then
-            why+="; the ROM of $name bytes is not $pad bytes of \$ff, the program from \$4000, then \$ff"
-        fi
-    done
-    if [ -n "${why}" ]; then echo "FAIL cartridge_layout: ${why#; }"; else
-        echo "ok cartridge_layout: 16 KB up to 16384 bytes, 32 KB up to 32768, both from \$4000, else 64 KB with the program at \$4000"
-    fi
+    local why status first order display_first want largest=49152  # $4000 to $ffff
+    packer_layout cartridge_layout msx-cartridge rom "$1" \
+        "16 KB up to 16384 bytes, 32 KB up to 32768, both from \$4000, else 64 KB with the program at \$4000" \
+        4:16384:0 16384:16384:0 16385:32768:0 32768:32768:0 32769:65536:16384 "$largest:65536:16384"
     head -c $((largest + 1)) /dev/zero >"$1/huge.bin"
     packer_refusals cartridge_refusals msx-cartridge "$1" huge.bin 4.bin out.rom
     write_cut_short cartridge_write_fails msx-cartridge "$1" 4.bin cut.rom
