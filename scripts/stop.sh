@@ -64,3 +64,63 @@ stop_on_signals() {
     trap 'exit 130' INT
     trap 'exit 143' TERM
 }
+
+# own_lifetime SCRIPT ARGUMENT...: called by a script that people run, with
+# its own path (as it was started, from the folder it was started in) and
+# arguments, once it has installed what it needs: runs SCRIPT again with
+# them, in a session of its own, as the first process of a namespace of its
+# own where one is allowed, with TMPDIR a scratch folder of this call's;
+# there the call returns at once, and the script goes on.  Here, it waits:
+# when that run ends, this one ends with its status; when INT, TERM or a
+# closed pipe (no one left to read standard output, scripts/reader-gone.pl)
+# comes first, it KILLs that run, waits until the kernel has ended all that
+# it started, and ends with 130, 143 or 141.  The scratch folder goes then,
+# however it ended.  The run has no terminal of its own, so that a Ctrl-C
+# reaches this shell alone, and nothing that it stops reports a failure of
+# its own: what may have to ask on the terminal (sudo) comes before the
+# call.  Where no namespace is allowed, the run's session is KILLed
+# instead, which ends all that stayed in it.
+own_lifetime() {
+    if [ "${OWN_LIFETIME:-}" = "$1" ]; then
+        unset OWN_LIFETIME
+        exec 2>&3 3>&-
+        return 0
+    fi
+    local namespace ended='' status=0
+    mapfile -t namespace < <(own_namespace)
+    lifetime_scratch=$(mktemp -d) lifetime='' reader_gone=''
+    trap 'trap "" INT TERM PIPE; stop_lifetime; stop_processes "$reader_gone"; rm -rf "$lifetime_scratch"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 141' PIPE
+    # The run's standard error on 3: unshare says "sigprocmask unblock
+    # failed" when its child is KILLed.
+    OWN_LIFETIME=$1 TMPDIR=$lifetime_scratch setsid env --default-signal=INT,QUIT \
+        "${namespace[@]}" "$BASH" "$@" <&0 3>&2 2>/dev/null &
+    lifetime=$!
+    lifetime_in_namespace=${#namespace[@]}
+    perl "$(dirname "${BASH_SOURCE[0]}")/reader-gone.pl" </dev/null &
+    reader_gone=$!
+    wait -n -p ended "$lifetime" "$reader_gone" || status=$?
+    [ "$ended" = "$lifetime" ] || exit 141
+    lifetime=''
+    exit "$status"
+}
+
+# stop_lifetime: ends own_lifetime's run, if it still runs, with all that it
+# started, and waits until the kernel has ended them all.  In a namespace,
+# the run is the first process, unshare's child: KILLed, it takes the rest
+# with it before it is gone, and unshare then ends.
+stop_lifetime() {
+    local first
+    [ -n "$lifetime" ] || return 0
+    if [ "$lifetime_in_namespace" = 0 ]; then
+        kill -KILL -- "-$lifetime" 2>/dev/null || true
+    else
+        first=$(cat "/proc/$lifetime/task/$lifetime/children" 2>/dev/null) || true
+        # shellcheck disable=SC2086  # one id, or none before unshare forks
+        kill -KILL ${first:-$lifetime} 2>/dev/null || true
+    fi
+    wait "$lifetime" 2>/dev/null || true
+    lifetime=''
+}

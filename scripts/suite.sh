@@ -3,8 +3,18 @@
 # its two builds, with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/asan/) and plain (build/).
 
-# need_test_tools: installs what the builds and the tests need.
+# need_test_tools: installs what the builds and the tests need, in one
+# go, so that a user who must have them installed as root is given one
+# command for all: the package's build dependencies among them (the
+# package test builds it).
 need_test_tools() {
+    local wayland=()
+    # With FLTK 1.4 the tests that draw run as a Wayland client too: sway's
+    # headless compositor, grim for screenshots, wtype for keys, jq to read
+    # sway's answers, and a decoration plugin, which a desktop has and without
+    # which libdecor complains on standard error.
+    [ "$(scripts/need --fltk)" != libfltk1.4-dev ] ||
+        wayland=(sway grim wtype jq libdecor-0-plugin-1-cairo)
     # fontconfig: its package makes the system's font cache (a new minimal
     # root has only the library, no cache folder, and the first FLTK
     # programs, started many at once, race to make one, now and then with
@@ -12,18 +22,11 @@ need_test_tools() {
     # git, gpg and its agent, and xz: the release test makes a signed tag
     # and tarball; and each machine's emulator (scripts/machines/).
     # shellcheck disable=SC2046  # the emulators of scripts/machines/
-    scripts/need build-essential cmake libgtest-dev pasmo fontconfig \
+    scripts/need --build-deps . build-essential cmake libgtest-dev pasmo fontconfig \
         @fltk xvfb xdotool x11-utils valgrind clang libclang-rt-dev \
         groff-base dpkg-dev debhelper file lintian x11-apps netpbm \
-        git gpg gpg-agent xz-utils \
+        git gpg gpg-agent xz-utils "${wayland[@]}" \
         $(. scripts/machine.sh && for m in $(machines); do "${m}_packages"; done)
-    # With FLTK 1.4 the tests that draw run as a Wayland client too: sway's
-    # headless compositor, grim for screenshots, wtype for keys, jq to read
-    # sway's answers, and a decoration plugin, which a desktop has and without
-    # which libdecor complains on standard error.
-    if dpkg-query -W -f='${Status}' libfltk1.4-dev 2>/dev/null | grep -q 'install ok installed'; then
-        scripts/need sway grim wtype jq libdecor-0-plugin-1-cairo
-    fi
 }
 
 # run_step FUNCTION ARGUMENT...: a step of this file, run from the project's
@@ -47,7 +50,7 @@ run_step() {
 # that a build that fails cannot be counted by the tests of the one before.
 # The memcheck, package, release and demo tests run in the plain build only:
 # the last three work from the sources, not from the build they are run in.
-plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings)$'
+plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings|script_endings)$'
 
 fuzz_step() {  # fuzz_step SECONDS
     rm -f build/fuzz-summary.txt

@@ -1,11 +1,15 @@
 #!/bin/bash
 # scripts/need as a user who is not root, with the stubs of tests/stubs/ in
-# place of id, sudo, dpkg-query, dpkg-checkbuilddeps and apt-get (no package
-# installed, no build dependency met): a user whom sudo lets in gets the
-# packages installed through it; a user without sudo, and one whom sudo
-# refuses, gets nothing installed, the one command to run as root, and
+# place of id, sudo, dpkg-query, dpkg-checkbuilddeps, dpkg, apt-cache and
+# apt-get (no package installed, no build dependency met): a user whom sudo
+# lets in gets the packages installed through it; a user without sudo, and
+# one whom sudo refuses (even at a terminal, where sudo would ask for a
+# password), gets nothing installed, the one command to run as root, and
 # status 1; the same for --build-deps FOLDER, which installs nothing where
-# the build dependencies are met; --help installs nothing.
+# the build dependencies are met, and names them as packages, from
+# debian/control where dpkg-checkbuilddeps is not installed yet; an install
+# cut short is mended first, or its mending begins the command; --help
+# installs nothing.
 # Usage: need_test.sh SOURCE_DIR
 here=$(dirname "$0")
 . "$here/check.sh"
@@ -17,10 +21,10 @@ stubs=$(cd "$here/stubs" && pwd)
 # A PATH with no sudo at all: the tools that need runs, and the stubs but
 # sudo.
 mkdir "$work/no-sudo"
-for tool in sh dirname sed grep flock env cat realpath; do
+for tool in sh dirname sed grep flock env cat realpath awk tr ls; do
     ln -s "$(command -v "$tool")" "$work/no-sudo/$tool"
 done
-for stub in id dpkg-query dpkg-checkbuilddeps apt-get; do ln -s "$stubs/$stub" "$work/no-sudo/$stub"; done
+for stub in id dpkg-query dpkg-checkbuilddeps dpkg apt-cache apt-get; do ln -s "$stubs/$stub" "$work/no-sudo/$stub"; done
 
 # need CASE PATH SUDO ARGUMENT...: scripts/need run with PATH and the sudo
 # stub told SUDO, standard input not a terminal; its output in CASE.out,
@@ -76,17 +80,75 @@ check build_deps_lets_in "ended with $(cat "$work/build_deps_lets_in.status"), w
 check build_deps_lets_in "no build-dep through sudo: $(tr '\n' '|' <"$work/build_deps_lets_in.log")" grep -qxF \
     "sudo env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q -o Dpkg::Use-Pty=0 --no-install-recommends $folder" \
     "$work/build_deps_lets_in.log"
-told build_deps "The build dependencies of $folder are missing. Install them as root, then run this again:" \
-    "  apt-get update && apt-get build-dep -y --no-install-recommends $folder" --build-deps "$work/source"
+told build_deps "These packages are missing: cowsay. Install them as root, then run this again:" \
+    "  apt-get update && apt-get install -y --no-install-recommends cowsay" --build-deps "$work/source"
+# Packages and build dependencies together: one command, each package once.
+told all "These packages are missing: sl cowsay. Install them as root, then run this again:" \
+    "  apt-get update && apt-get install -y --no-install-recommends sl cowsay" --build-deps "$work/source" sl cowsay
 STUB_BUILD_DEPS=met need build_deps_met "$stubs:$PATH" lets-in --build-deps "$work/source"
 check build_deps_met "ended with $(cat "$work/build_deps_met.status"), want 0: $(said build_deps_met)" \
     test "$(cat "$work/build_deps_met.status")" = 0
 check build_deps_met "it ran: $(tr '\n' '|' <"$work/build_deps_met.log")" \
     test "$(cat "$work/build_deps_met.log")" = "dpkg-checkbuilddeps "
 
+# An install that was cut short: mended through sudo before anything is
+# installed, and said; for a user who cannot install, the command mends it
+# first.
+STUB_INTERRUPTED=yes need interrupted_lets_in "$stubs:$PATH" lets-in sl
+check interrupted_lets_in "ended with $(cat "$work/interrupted_lets_in.status"), want 0: $(said interrupted_lets_in)" \
+    test "$(cat "$work/interrupted_lets_in.status")" = 0
+check interrupted_lets_in "it did not say so: $(said interrupted_lets_in)" \
+    grep -qxF "need: an earlier install was cut short: dpkg --configure -a" "$work/interrupted_lets_in.out"
+check interrupted_lets_in "the calls, dpkg --configure -a through sudo first: $(tr '\n' '|' <"$work/interrupted_lets_in.log")" \
+    test "$(grep -m 2 -e '^sudo env' "$work/interrupted_lets_in.log" | tr '\n' '|')" = \
+    "sudo env DEBIAN_FRONTEND=noninteractive dpkg --configure -a|sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq|"
+STUB_INTERRUPTED=yes told interrupted "These packages are missing: sl. Install them as root, then run this again:" \
+    "  dpkg --configure -a && apt-get update && apt-get install -y --no-install-recommends sl" sl
+
+# At a terminal, a user whom sudo refuses without a password is not asked
+# for one: sudo would ask three times, and then say nothing of the command.
+: >"$work/terminal.log"
+status=0
+STUB_LOG=$work/terminal.log STUB_SUDO=refuses PATH="$stubs:$PATH" \
+    script -qec "$src/scripts/need sl" /dev/null >"$work/terminal.out" 2>&1 </dev/null || status=$?
+check terminal "ended with $status, want 1: $(tr '\n' '|' <"$work/terminal.out")" test "$status" = 1
+check terminal "sudo was asked more than sudo -n true: $(tr '\n' '|' <"$work/terminal.log")" \
+    test "$(grep '^sudo' "$work/terminal.log" | tr '\n' '|')" = "sudo -n true|"
+check terminal "it printed no command for root: $(tr '\n' '|' <"$work/terminal.out")" \
+    grep -q "^  apt-get update && apt-get install -y --no-install-recommends sl" "$work/terminal.out"
+
+# Before dpkg-dev is installed, the build dependencies by name, from
+# debian/control: the first of alternatives that apt knows, without
+# versions, architectures, build profiles or qualifiers, and debhelper for
+# debhelper-compat.
+mkdir -p "$work/fresh/debian"
+cat >"$work/fresh/debian/control" <<'CONTROL'
+Source: fresh
+Build-Depends: debhelper-compat (= 13),
+               nosuch-dev | libfltk1.3-dev | libfltk1.4-dev,
+               libgtest-dev <!nocheck>,
+               pasmo:native <!nocheck>, valgrind [amd64 arm64],
+Standards-Version: 4.7.4
+
+Package: fresh
+Depends: cowsay
+CONTROL
+rm "$work/no-sudo/dpkg-checkbuilddeps"
+STUB_KNOWN="libfltk1.3-dev libfltk1.4-dev" need fresh "$work/no-sudo" none --build-deps "$work/fresh"
+check fresh "ended with $(cat "$work/fresh.status"), want 1: $(said fresh)" test "$(cat "$work/fresh.status")" = 1
+check fresh "it said: $(said fresh)" grep -qxF -- \
+    "These packages are missing: debhelper libfltk1.3-dev libgtest-dev pasmo valgrind. Install them as root, then run this again:" \
+    "$work/fresh.out"
+
+# --fltk: the FLTK that is installed, else the newest that apt knows.
+for known in "libfltk1.3-dev libfltk1.4-dev:libfltk1.4-dev" "libfltk1.3-dev:libfltk1.3-dev"; do
+    got=$(STUB_KNOWN=${known%:*} PATH="$stubs:$PATH" "$src/scripts/need" --fltk)
+    check fltk "apt knowing ${known%:*}, --fltk said $got, want ${known#*:}" test "$got" = "${known#*:}"
+done
+
 need help "$stubs:$PATH" lets-in --help
 check help "ended with $(cat "$work/help.status"), want 0" test "$(cat "$work/help.status")" = 0
-check help "it began: $(head -n 1 "$work/help.out")" grep -qx 'Usage: scripts/need PACKAGE...' <(head -n 1 "$work/help.out")
+check help "it began: $(head -n 1 "$work/help.out")" grep -qxF 'Usage: scripts/need [--build-deps FOLDER] PACKAGE...' <(head -n 1 "$work/help.out")
 check help "it ran: $(tr '\n' '|' <"$work/help.log")" test ! -s "$work/help.log"
 
 checked
