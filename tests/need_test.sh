@@ -82,6 +82,8 @@ check build_deps_lets_in "no build-dep through sudo: $(tr '\n' '|' <"$work/build
     "$work/build_deps_lets_in.log"
 told build_deps "These packages are missing: cowsay. Install them as root, then run this again:" \
     "  apt-get update && apt-get install -y --no-install-recommends cowsay" --build-deps "$work/source"
+STUB_BUILD_DEPS=unmet told build_deps_debian13 "These packages are missing: cowsay. Install them as root, then run this again:" \
+    "  apt-get update && apt-get install -y --no-install-recommends cowsay" --build-deps "$work/source"
 # Packages and build dependencies together: one command, each package once.
 told all "These packages are missing: sl cowsay. Install them as root, then run this again:" \
     "  apt-get update && apt-get install -y --no-install-recommends sl cowsay" --build-deps "$work/source" sl cowsay

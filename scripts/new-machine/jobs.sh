@@ -52,7 +52,13 @@ test_job() {
 # trixie-nonroot: scripts/demo as the user builder: first without sudo, where
 # it must stop before building with the command for root and no apt error;
 # then with sudo, where it must pass and leave only files of builder's.
-# Before the chown, no file of the clone may be a hard link to one of the
+# Then scripts/test as builder whom sudo no longer lets in: it must end with
+# 1 and one command for root, the build dependencies named in it; that
+# command, cut short by INT once dpkg runs, must leave an install cut short,
+# which scripts/test's next command then mends first; once root has run it,
+# scripts/test must have all it needs (its first line is the fuzzing's) and
+# end with 141 when head closes its pipe, leaving nothing of builder's
+# running.  Before the chown, no file of the clone may be a hard link to one of the
 # checkout's, whose owner the chown would change.
 nonroot_job() {
     # shellcheck disable=SC2016  # expanded inside the root
@@ -86,7 +92,42 @@ nonroot_job() {
         [ -s /home/builder/sprite-modules/build/demo/preview.png ] || fail "with sudo, the demo kept no preview.png"
         others=$(find /home/builder/sprite-modules ! -user builder -print -quit)
         [ -z "$others" ] || fail "files of another user: $others"
-        echo "summary: with sudo: the demo passed, and all it made belongs to builder"' || return 1
+        echo "summary: with sudo: the demo passed, and all it made belongs to builder"
+        echo "--- sudo installed, but builder no longer let in"
+        rm /etc/sudoers.d/builder
+        status=0
+        as_builder "scripts/test" >/tmp/out 2>&1 </dev/null || status=$?
+        cat /tmp/out
+        [ "$status" = 1 ] || fail "refused by sudo, scripts/test ended with $status, want 1"
+        command=$(sed -n "s/^  \(apt-get update && apt-get install -y --no-install-recommends .*\)/\1/p" /tmp/out)
+        [ -n "$command" ] || fail "refused by sudo, scripts/test printed no command for root"
+        case " $command " in *" valgrind-if-available "*) ;; *) fail "the command names no build dependency: $command" ;; esac
+        echo "summary: refused by sudo: scripts/test ended with 1 and printed one command for root, of $(echo "$command" | wc -w) words"
+        # That command, cut short by INT to its process group once dpkg runs.
+        running() { grep -lx "$1" /proc/[0-9]*/comm 2>/dev/null | head -n 1; }
+        setsid sh -c "$command" >/tmp/install.out 2>&1 </dev/null &
+        installer=$!
+        for _ in $(seq 3000); do [ -z "$(running dpkg)" ] && kill -0 "$installer" 2>/dev/null || break; sleep 0.1; done
+        [ -n "$(running dpkg)" ] || fail "no dpkg ran within 300 s of the command: $(tail -n 3 /tmp/install.out)"
+        kill -INT -- "-$installer"
+        wait "$installer" || true
+        [ -n "$(ls -A /var/lib/dpkg/updates)$(dpkg --audit)" ] || fail "the INT left no install cut short"
+        status=0
+        as_builder "scripts/test" >/tmp/out 2>&1 </dev/null || status=$?
+        cat /tmp/out
+        command=$(sed -n "s/^  \(dpkg --configure -a && apt-get update && apt-get install .*\)/\1/p" /tmp/out)
+        [ -n "$command" ] || fail "after an install cut short, scripts/test printed no command that mends it first"
+        sh -c "$command" >/tmp/install.out 2>&1 </dev/null || { tail -n 20 /tmp/install.out; fail "the command for root failed"; }
+        echo "summary: the install cut short by INT; then scripts/test printed the command that mends it first, which passed as root"
+        status=0
+        as_builder "set -o pipefail; FUZZ_SECONDS=1 scripts/test | head -n 1" >/tmp/out 2>&1 </dev/null || status=$?
+        cat /tmp/out
+        grep -qx "=== fuzzing the reader for 1 s" /tmp/out || fail "after the command for root, scripts/test still lacked something"
+        [ "$status" = 141 ] || fail "scripts/test | head -n 1 ended with $status, want 141"
+        sleep 1
+        left=$(grep -lE "^Uid:[[:space:]]+$(id -u builder)[[:space:]]" /proc/[0-9]*/status 2>/dev/null)
+        [ -z "$left" ] || fail "builder'"'"'s processes a second after scripts/test ended: $left"
+        echo "summary: then scripts/test had all it needs, and ended with 141 once head closed its pipe, leaving nothing running"' || return 1
 }
 
 # lintian_options RELEASE: the options of sbuild's lintian for RELEASE.
