@@ -55,7 +55,7 @@ test_job() {
 # Then scripts/test as builder whom sudo no longer lets in: it must end with
 # 1 and one command for root, the build dependencies named in it; that
 # command, cut short by INT once dpkg runs, must leave an install cut short,
-# which scripts/test's next command then mends first; once root has run it,
+# which scripts/test's next command then mends first (dpkg --configure -a); once root has run it,
 # scripts/test must have all it needs (its first line is the fuzzing's) and
 # end with 141 when head closes its pipe, leaving nothing of builder's
 # running.  Before the chown, no file of the clone may be a hard link to one of the
@@ -103,12 +103,18 @@ nonroot_job() {
         [ -n "$command" ] || fail "refused by sudo, scripts/test printed no command for root"
         case " $command " in *" valgrind-if-available "*) ;; *) fail "the command names no build dependency: $command" ;; esac
         echo "summary: refused by sudo: scripts/test ended with 1 and printed one command for root, of $(echo "$command" | wc -w) words"
-        # That command, cut short by INT to its process group once dpkg runs.
-        running() { grep -lx "$1" /proc/[0-9]*/comm 2>/dev/null | head -n 1; }
+        # That command, cut short by INT to its process group once dpkg
+        # unpacks what apt downloaded.
+        unpacking() {
+            for c in /proc/[0-9]*/cmdline; do
+                tr "\0" " " <"$c" 2>/dev/null | grep -q "^/usr/bin/dpkg .*--unpack" && return 0
+            done
+            return 1
+        }
         setsid sh -c "$command" >/tmp/install.out 2>&1 </dev/null &
         installer=$!
-        for _ in $(seq 3000); do [ -z "$(running dpkg)" ] && kill -0 "$installer" 2>/dev/null || break; sleep 0.1; done
-        [ -n "$(running dpkg)" ] || fail "no dpkg ran within 300 s of the command: $(tail -n 3 /tmp/install.out)"
+        for _ in $(seq 3000); do ! unpacking && kill -0 "$installer" 2>/dev/null || break; sleep 0.1; done
+        unpacking || fail "dpkg did not unpack within 300 s of the command: $(tail -n 3 /tmp/install.out)"
         kill -INT -- "-$installer"
         wait "$installer" || true
         [ -n "$(ls -A /var/lib/dpkg/updates)$(dpkg --audit)" ] || fail "the INT left no install cut short"
