@@ -104,14 +104,15 @@ nonroot_job() {
         case " $command " in *" valgrind-if-available "*) ;; *) fail "the command names no build dependency: $command" ;; esac
         echo "summary: refused by sudo: scripts/test ended with 1 and printed one command for root, of $(echo "$command" | wc -w) words"
         # That command, cut short by INT to its process group once dpkg
-        # unpacks what apt downloaded.
+        # unpacks what apt downloaded, as a Ctrl-C would: INT not ignored,
+        # as it is in what a script starts in the background.
         unpacking() {
             for c in /proc/[0-9]*/cmdline; do
                 tr "\0" " " <"$c" 2>/dev/null | grep -q "^/usr/bin/dpkg .*--unpack" && return 0
             done
             return 1
         }
-        setsid sh -c "$command" >/tmp/install.out 2>&1 </dev/null &
+        setsid env --default-signal=INT sh -c "$command" >/tmp/install.out 2>&1 </dev/null &
         installer=$!
         for _ in $(seq 3000); do ! unpacking && kill -0 "$installer" 2>/dev/null || break; sleep 0.1; done
         unpacking || fail "dpkg did not unpack within 300 s of the command: $(tail -n 3 /tmp/install.out)"
