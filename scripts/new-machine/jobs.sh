@@ -103,22 +103,37 @@ nonroot_job() {
         [ -n "$command" ] || fail "refused by sudo, scripts/test printed no command for root"
         case " $command " in *" valgrind-if-available "*) ;; *) fail "the command names no build dependency: $command" ;; esac
         echo "summary: refused by sudo: scripts/test ended with 1 and printed one command for root, of $(echo "$command" | wc -w) words"
-        # That command, cut short by INT to its process group once dpkg
-        # unpacks what apt downloaded, as a Ctrl-C would: INT not ignored,
-        # as it is in what a script starts in the background.
+        # That command, cut short by INT once dpkg unpacks what apt
+        # downloaded, as a Ctrl-C at a terminal would: to its process group
+        # (INT not ignored, as it is in what a script starts in the
+        # background), and to dpkg, which apt runs on a terminal of its
+        # own that a Ctrl-C reaches through apt.
         unpacking() {
+            local c
             for c in /proc/[0-9]*/cmdline; do
-                tr "\0" " " <"$c" 2>/dev/null | grep -q "^/usr/bin/dpkg .*--unpack" && return 0
+                if tr "\0" " " <"$c" 2>/dev/null | grep -q "^/usr/bin/dpkg .*--unpack"; then
+                    c=${c%/cmdline}
+                    echo "${c#/proc/}"
+                    return 0
+                fi
             done
             return 1
         }
         setsid env --default-signal=INT sh -c "$command" >/tmp/install.out 2>&1 </dev/null &
         installer=$!
-        for _ in $(seq 3000); do ! unpacking && kill -0 "$installer" 2>/dev/null || break; sleep 0.1; done
-        unpacking || fail "dpkg did not unpack within 300 s of the command: $(tail -n 3 /tmp/install.out)"
+        dpkg=
+        for _ in $(seq 3000); do
+            dpkg=$(unpacking) || true
+            [ -z "$dpkg" ] && kill -0 "$installer" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -n "$dpkg" ] || fail "dpkg did not unpack within 300 s of the command: $(tail -n 3 /tmp/install.out)"
+        kill -INT "$dpkg" 2>/dev/null || true
         kill -INT -- "-$installer"
         wait "$installer" || true
-        [ -n "$(ls -A /var/lib/dpkg/updates)$(dpkg --audit)" ] || fail "the INT left no install cut short"
+        [ -n "$(ls -A /var/lib/dpkg/updates)$(dpkg --audit)" ] ||
+            fail "the INT left no install cut short; apt said: $(tail -n 3 /tmp/install.out)"
+        echo "summary: INT while dpkg unpacked; apt said: $(grep "^E: " /tmp/install.out | head -n 2)"
         status=0
         as_builder "scripts/test" >/tmp/out 2>&1 </dev/null || status=$?
         cat /tmp/out
