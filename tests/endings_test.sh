@@ -19,8 +19,10 @@
 #                    build     cmake --build         int, term, pipe
 #                    MACHINE   its emulator, for each machine of scripts/machines/
 #                    preview   preview_module
+#                    msx, where no namespace is allowed (unshare refused)
 #   scripts/test     install   apt-get               int, pipe
-#                    build, fuzzing (reader_fuzz), ctest
+#                    build, fuzzing (reader_fuzz), ctest; the fuzzing
+#                    where no namespace is allowed
 #   scripts/fuzz     build, fuzzing
 #   scripts/package  build     dpkg-buildpackage
 #   scripts/stress   build
@@ -54,9 +56,12 @@ descendants() {
                               if (q == top) print p, sid[p], comm[p] } }'
 }
 
-# in_sessions SESSION...: the processes of those sessions, a line each.
+# in_sessions SESSION...: the processes of those sessions, a line each; not
+# those that have ended and wait to be reaped (zombies, which a killed
+# script's processes are until the system's first process reaps them).
 in_sessions() {
-    ps -eo sid=,pid=,args= | awk -v list=" $* " 'index(list, " " $1 " ") { $1 = ""; sub(/^ /, ""); print }'
+    ps -eo sid=,stat=,pid=,args= |
+        awk -v list=" $* " 'index(list, " " $1 " ") && $2 !~ /^Z/ { $1 = $2 = ""; sub(/^ +/, ""); print }'
 }
 
 # ending CASE HOW PHASE ARGUMENT...: runs ARGUMENT... (a script of the copy
@@ -136,12 +141,17 @@ for m in $(machines); do
     endings "demo_$m" "$("${m}_emulator")" int,term,pipe
 done
 endings demo_preview preview_module int,term,pipe
+# Where no namespace is allowed (a user in a chroot), the run's session,
+# with the modules that the rows above built.
+endings demo_msx_no_namespace openmsx int,term,pipe "${stubbed[@]}" STUB_NO_NAMESPACE=yes
 
 script=("$work/project/scripts/test")
 endings test_install apt-get int,pipe "${stubbed[@]}" STUB_MISSING=cmake STUB_HANG=apt-get
 endings test_build cmake int,term,pipe "${stubbed[@]}" STUB_HANG=build
 endings test_fuzzing reader_fuzz int,term,pipe "${stubbed[@]}" STUB_HANG=reader_fuzz
 endings test_ctest ctest int,term,pipe "${stubbed[@]}" STUB_HANG=ctest
+# scripts/fuzz within scripts/test, each keeping its run's lifetime.
+endings test_fuzzing_no_namespace reader_fuzz int,term,pipe "${stubbed[@]}" STUB_HANG=reader_fuzz STUB_NO_NAMESPACE=yes
 
 script=("$work/project/scripts/fuzz" 60)
 endings fuzz_build cmake int,term,pipe "${stubbed[@]}" STUB_HANG=build

@@ -111,7 +111,7 @@ nonroot_job() {
         unpacking() {
             local c
             for c in /proc/[0-9]*/cmdline; do
-                if tr "\0" " " <"$c" 2>/dev/null | grep -q "^/usr/bin/dpkg .*--unpack"; then
+                if tr "\0" " " 2>/dev/null <"$c" | grep -q "^/usr/bin/dpkg .*--unpack"; then
                     c=${c%/cmdline}
                     echo "${c#/proc/}"
                     return 0
@@ -147,7 +147,8 @@ nonroot_job() {
         grep -qx "=== fuzzing the reader for 1 s" /tmp/out || fail "after the command for root, scripts/test still lacked something"
         [ "$status" = 141 ] || fail "scripts/test | head -n 1 ended with $status, want 141"
         sleep 1
-        left=$(grep -lE "^Uid:[[:space:]]+$(id -u builder)[[:space:]]" /proc/[0-9]*/status 2>/dev/null)
+        left=$(grep -lE "^Uid:[[:space:]]+$(id -u builder)[[:space:]]" /proc/[0-9]*/status 2>/dev/null |
+            while read -r f; do tr "\0" " " 2>/dev/null <"${f%/status}/cmdline"; echo; done)
         [ -z "$left" ] || fail "builder'"'"'s processes a second after scripts/test ended: $left"
         echo "summary: then scripts/test had all it needs, and ended with 141 once head closed its pipe, leaving nothing running"' || return 1
 }
