@@ -99,6 +99,13 @@ ending() {
     term) kill -TERM "$pid" ;;
     pipe) kill -PIPE "$reader" ;;
     esac
+    # At most 15 s, then it is ended by the test, not left to its step.
+    for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        check "$name" "it did not end within 15 s; it said: $(tail -n 3 "${watched[@]}" | tr '\n' '|')" false
+        # shellcheck disable=SC2086  # a list of sessions
+        pkill -KILL -s "$(echo $sessions | tr ' ' ',')"
+    fi
     wait "$pid"
     status=$?
     took=$((($(date +%s%N) - start) / 1000000))

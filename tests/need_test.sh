@@ -143,9 +143,39 @@ check fresh "it said: $(said fresh)" grep -qxF -- \
     "$work/fresh.out"
 
 # --fltk: the FLTK that is installed, else the newest that apt knows.
-for known in "libfltk1.3-dev libfltk1.4-dev:libfltk1.4-dev" "libfltk1.3-dev:libfltk1.3-dev"; do
-    got=$(STUB_KNOWN=${known%:*} PATH="$stubs:$PATH" "$src/scripts/need" --fltk)
-    check fltk "apt knowing ${known%:*}, --fltk said $got, want ${known#*:}" test "$got" = "${known#*:}"
+for case in ":libfltk1.3-dev libfltk1.4-dev:libfltk1.4-dev" ":libfltk1.3-dev:libfltk1.3-dev" \
+    "libfltk1.3-dev:libfltk1.3-dev libfltk1.4-dev:libfltk1.3-dev" "libfltk1.4-dev:libfltk1.3-dev:libfltk1.4-dev"; do
+    IFS=: read -r installed known want <<<"$case"
+    got=$(STUB_INSTALLED=$installed STUB_KNOWN=$known PATH="$stubs:$PATH" "$src/scripts/need" --fltk)
+    check fltk "${installed:-no FLTK} installed, apt knowing $known: --fltk said $got, want $want" test "$got" = "$want"
+done
+
+# What scripts/test installs, asked of need in one call: the build
+# dependencies among it, FLTK, and the Wayland tools where FLTK is 1.4.
+mkdir -p "$work/suite/scripts"
+cp -r "$src/scripts/suite.sh" "$src/scripts/machine.sh" "$src/scripts/machines" "$work/suite/scripts/"
+cat >"$work/suite/scripts/need" <<'NEED'
+#!/bin/sh
+# need: says which FLTK --fltk chooses (STUB_FLTK), and logs every other call.
+[ "$1" != --fltk ] || { echo "$STUB_FLTK"; exit 0; }
+echo "need $*" >>"$STUB_LOG"
+NEED
+chmod +x "$work/suite/scripts/need"
+for fltk in libfltk1.3-dev libfltk1.4-dev; do
+    : >"$work/suite.log"
+    (cd "$work/suite" && . scripts/suite.sh && STUB_FLTK=$fltk STUB_LOG=$work/suite.log need_test_tools)
+    calls=$(tr '\n' '|' <"$work/suite.log")
+    check "test_tools_$fltk" "need was called $(wc -l <"$work/suite.log") times, want once: $calls" test "$(wc -l <"$work/suite.log")" = 1
+    for word in "--build-deps ." @fltk valgrind clang lintian git $(cd "$src" && . scripts/machine.sh && for m in $(machines); do "${m}_packages"; done); do
+        check "test_tools_$fltk" "it asked need for no $word: $calls" grep -q -- " $word\( \|\$\)" "$work/suite.log"
+    done
+    for word in sway grim wtype jq libdecor-0-plugin-1-cairo; do
+        if [ "$fltk" = libfltk1.4-dev ]; then
+            check "test_tools_$fltk" "with FLTK 1.4 it asked need for no $word: $calls" grep -qw -- "$word" "$work/suite.log"
+        else
+            check "test_tools_$fltk" "with FLTK 1.3 it asked need for $word: $calls" test -z "$(grep -w -- "$word" "$work/suite.log")"
+        fi
+    done
 done
 
 need help "$stubs:$PATH" lets-in --help
