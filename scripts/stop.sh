@@ -78,22 +78,16 @@ stop_on_signals() {
 # however it ended.  The run has no terminal of its own, so that a Ctrl-C
 # reaches this shell alone, and nothing that it stops reports a failure of
 # its own: what may have to ask on the terminal (sudo) comes before the
-# call.  Where no namespace is allowed (a user in a chroot), every process
-# of the run's session is KILLed instead, and a run within such a run
-# stays in the session of the first, so that its ending takes all.
+# call.  Where no namespace is allowed (a user in a chroot), what the run
+# started is KILLed by its sessions instead (lifetime_members).
 own_lifetime() {
     if [ "${OWN_LIFETIME:-}" = "$1" ]; then
         unset OWN_LIFETIME
-        export OWN_LIFETIME_SESSION=${OWN_LIFETIME_SESSION:-$$}
         exec 2>&3 3>&-
         return 0
     fi
-    local namespace ended='' status=0 session=(setsid)
+    local namespace ended='' status=0
     mapfile -t namespace < <(own_namespace)
-    lifetime_session=yes
-    if [ ${#namespace[@]} = 0 ] && [ -n "${OWN_LIFETIME_SESSION:-}" ]; then
-        session=() lifetime_session=''
-    fi
     lifetime_scratch=$(mktemp -d) lifetime='' reader_gone=''
     trap 'trap "" INT TERM PIPE; stop_lifetime; stop_processes "$reader_gone"; rm -rf "$lifetime_scratch"' EXIT
     trap 'exit 130' INT
@@ -101,7 +95,7 @@ own_lifetime() {
     trap 'exit 141' PIPE
     # The run's standard error on 3: unshare says "sigprocmask unblock
     # failed" when its child is KILLed.
-    OWN_LIFETIME=$1 TMPDIR=$lifetime_scratch "${session[@]}" env --default-signal=INT,QUIT \
+    OWN_LIFETIME=$1 TMPDIR=$lifetime_scratch setsid env --default-signal=INT,QUIT \
         "${namespace[@]}" "$BASH" "$@" <&0 3>&2 2>/dev/null &
     lifetime=$!
     lifetime_in_namespace=${#namespace[@]}
@@ -116,23 +110,19 @@ own_lifetime() {
 # stop_lifetime: ends own_lifetime's run, if it still runs, with all that it
 # started, and waits until the kernel has ended them all.  In a namespace,
 # the run is the first process, unshare's child: KILLed, it takes the rest
-# with it before it is gone, and unshare then ends.  Else the run's
-# session, where it has one of its own, goes whole, or the run alone.
+# with it before it is gone, and unshare then ends.  Else all that it
+# started goes by its sessions (lifetime_members), again while some are
+# left, as one may fork meanwhile.
 stop_lifetime() {
     local first
     [ -n "$lifetime" ] || return 0
     if [ "$lifetime_in_namespace" = 0 ]; then
-        if [ -n "$lifetime_session" ]; then
-            # Again while some are left: one may fork meanwhile.
-            for _ in 1 2 3 4 5; do
-                first=$(in_session "$lifetime")
-                [ -n "$first" ] || break
-                # shellcheck disable=SC2086  # a list of ids
-                kill -KILL $first 2>/dev/null || true
-            done
-        else
-            kill -KILL "$lifetime" 2>/dev/null || true
-        fi
+        for _ in 1 2 3 4 5; do
+            first=$(lifetime_members "$lifetime")
+            [ -n "$first" ] || break
+            # shellcheck disable=SC2086  # a list of ids
+            kill -KILL $first 2>/dev/null || true
+        done
     else
         first=$(cat "/proc/$lifetime/task/$lifetime/children" 2>/dev/null) || true
         # shellcheck disable=SC2086  # one id, or none before unshare forks
@@ -142,14 +132,27 @@ stop_lifetime() {
     lifetime=''
 }
 
-# in_session SESSION: the ids of the processes of SESSION, on a line.
-in_session() {
-    local stat line sid ids=()
+# lifetime_members PID: the ids of the processes, but those that have
+# ended, of PID's session and of every session that one of PID's
+# descendants is in (a run within the run, in a session of its own), but
+# this shell's own session; a line.  So all that PID started, whatever it
+# did with process groups, timeout(1) included, and its orphans too.
+lifetime_members() {
+    local stat line state ppid sid
     for stat in /proc/[0-9]*/stat; do
         { read -r line <"$stat"; } 2>/dev/null || continue
         # "PID (COMMAND) STATE PPID PGRP SESSION ...", COMMAND any text
-        read -r _ _ _ sid _ <<<"${line##*) }"
-        [ "$sid" != "$1" ] || ids+=("${stat//[^0-9]/}")
-    done
-    echo "${ids[*]}"
+        read -r state ppid _ sid _ <<<"${line##*) }"
+        echo "${stat//[^0-9]/} $ppid $sid $state"
+    done | awk -v top="$1" -v own="$$" '
+        { up[$1] = $2; sid[$1] = $3; state[$1] = $4 }
+        END {
+            for (p in up) {
+                q = p
+                while (q in up && q != top) q = up[q]
+                if (q == top) of[sid[p]] = 1
+            }
+            delete of[sid[own]]
+            for (p in up) if ((sid[p] in of) && state[p] != "Z") printf "%s ", p
+        }'
 }
