@@ -111,17 +111,25 @@ own_lifetime() {
 # started, and waits until the kernel has ended them all.  In a namespace,
 # the run is the first process, unshare's child: KILLed, it takes the rest
 # with it before it is gone, and unshare then ends.  Else all that it
-# started goes by its sessions (lifetime_members), again while some are
-# left, as one may fork meanwhile.
+# started (lifetime_members) is stopped first, until no new one has come
+# (one may fork meanwhile), so that none of it can say anything of the
+# others' ending, and then KILLed.
 stop_lifetime() {
-    local first
+    local first seen=''
     [ -n "$lifetime" ] || return 0
     if [ "$lifetime_in_namespace" = 0 ]; then
-        for _ in 1 2 3 4 5; do
+        for _ in $(seq 10); do
             first=$(lifetime_members "$lifetime")
+            [ "$first" != "$seen" ] || break
+            # shellcheck disable=SC2086  # a list of ids
+            kill -STOP $first 2>/dev/null || true
+            seen=$first
+        done
+        for _ in 1 2 3 4 5; do
             [ -n "$first" ] || break
             # shellcheck disable=SC2086  # a list of ids
             kill -KILL $first 2>/dev/null || true
+            first=$(lifetime_members "$lifetime")
         done
     else
         first=$(cat "/proc/$lifetime/task/$lifetime/children" 2>/dev/null) || true
@@ -135,7 +143,7 @@ stop_lifetime() {
 # lifetime_members PID: the ids of the processes, but those that have
 # ended, of PID's session and of every session that one of PID's
 # descendants is in (a run within the run, in a session of its own), but
-# this shell's own session; a line.  So all that PID started, whatever it
+# this shell's own session; a line, in order.  So all that PID started, whatever it
 # did with process groups, timeout(1) included, and its orphans too.
 lifetime_members() {
     local stat line state ppid sid
@@ -153,6 +161,6 @@ lifetime_members() {
                 if (q == top) of[sid[p]] = 1
             }
             delete of[sid[own]]
-            for (p in up) if ((sid[p] in of) && state[p] != "Z") printf "%s ", p
-        }'
+            for (p in up) if ((sid[p] in of) && state[p] != "Z") print p
+        }' | sort -n | paste -s -d ' '
 }
