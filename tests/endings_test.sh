@@ -100,7 +100,7 @@ ending() {
     pipe) kill -PIPE "$reader" ;;
     esac
     # At most 15 s, then it is ended by the test, not left to its step.
-    for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 750); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
     if kill -0 "$pid" 2>/dev/null; then
         check "$name" "it did not end within 15 s; it said: $(tail -n 3 "${watched[@]}" | tr '\n' '|')" false
         # shellcheck disable=SC2086  # a list of sessions
