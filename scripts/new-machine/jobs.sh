@@ -58,9 +58,18 @@ test_job() {
 # which scripts/test's next command then mends first (dpkg --configure -a); once root has run it,
 # scripts/test must have all it needs (its first line is the fuzzing's) and
 # end with 141 when head closes its pipe, leaving nothing of builder's
-# running.  Before the chown, no file of the clone may be a hard link to one of the
+# running.  With "suite", then the whole of scripts/test as builder, which
+# must pass (trixie-nonroot-suite, on request).  Before the chown, no file of the clone may be a hard link to one of the
 # checkout's, whose owner the chown would change.
 nonroot_job() {
+    local suite=''
+    # shellcheck disable=SC2016  # expanded inside the root
+    [ "${2:-}" != suite ] || suite='
+        status=0
+        as_builder "FUZZ_SECONDS=10 scripts/test" >/tmp/out 2>&1 </dev/null || status=$?
+        tail -n 40 /tmp/out
+        sed "s/^/summary: /" /home/builder/sprite-modules/build/test-summary.txt
+        [ "$status" = 0 ] || fail "as builder, with what the command for root installed, scripts/test ended with $status"'
     # shellcheck disable=SC2016  # expanded inside the root
     in_new_root "$1" '
         useradd --create-home --shell /bin/bash builder || fail "useradd"
@@ -150,7 +159,13 @@ nonroot_job() {
         left=$(grep -lE "^Uid:[[:space:]]+$(id -u builder)[[:space:]]" /proc/[0-9]*/status 2>/dev/null |
             while read -r f; do tr "\0" " " 2>/dev/null <"${f%/status}/cmdline"; echo; done)
         [ -z "$left" ] || fail "builder'"'"'s processes a second after scripts/test ended: $left"
-        echo "summary: then scripts/test had all it needs, and ended with 141 once head closed its pipe, leaving nothing running"' || return 1
+        echo "summary: then scripts/test had all it needs, and ended with 141 once head closed its pipe, leaving nothing running"'"$suite" ||
+        return 1
+}
+
+# trixie-nonroot-suite: trixie-nonroot, then the whole suite as builder.
+nonroot_suite_job() {
+    nonroot_job "$1" suite
 }
 
 # lintian_options RELEASE: the options of sbuild's lintian for RELEASE.
