@@ -68,15 +68,39 @@ assemble() {
 
 # write_cut_short CHECK PACKER WORK CODE OUT: the line "ok CHECK ..." or
 # "FAIL CHECK ..." of the examples' PACKER run in the folder WORK on CODE,
-# with files of at most 8 KB, so that its write of OUT is cut short: it
-# must fail and leave neither OUT nor OUT.part.
+# with files of at most 8 KB, so that its write of OUT is cut short, and
+# then stopped by TERM and by INT while it writes (OUT.part made a FIFO
+# first, which it waits to open): it must end with 143 and 130 where
+# stopped, fail where cut short, and leave neither OUT nor OUT.part.
 write_cut_short() {
-    local status=0
+    local status=0 signal want pid why=''
     (cd "$3" && ulimit -f 8 && sh "$machine_examples/$2" "$4" "$5") >"$3/out" 2>&1 || status=$?
     if [ "$status" = 0 ] || [ -e "$3/$5" ] || [ -e "$3/$5.part" ]; then
-        echo "FAIL $1: exit status $status, left: $(cd "$3" && ls -d "$5"* 2>/dev/null | tr '\n' ' ')"
+        why+="; cut short: exit status $status, left: $(cd "$3" && ls -d "$5"* 2>/dev/null | tr '\n' ' ')"
+    fi
+    for signal in TERM:143 INT:130; do
+        want=${signal#*:} signal=${signal%:*}
+        mkfifo "$3/$5.part"
+        (cd "$3" && exec env --default-signal=INT sh "$machine_examples/$2" "$4" "$5") >"$3/out" 2>&1 &
+        pid=$!
+        for _ in $(seq 100); do
+            [ "$(cat "/proc/$pid/wchan" 2>/dev/null)" != wait_for_partner ] || break
+            sleep 0.05
+        done
+        [ "$(cat "/proc/$pid/wchan" 2>/dev/null)" = wait_for_partner ] ||
+            why+="; $signal: it did not come to open $5.part within 5 s"
+        kill -s "$signal" "$pid"
+        status=0
+        wait "$pid" || status=$?
+        if [ "$status" != "$want" ] || [ -e "$3/$5" ] || [ -e "$3/$5.part" ]; then
+            why+="; $signal: exit status $status, want $want, left: $(cd "$3" && ls -d "$5"* 2>/dev/null | tr '\n' ' ')"
+        fi
+        rm -f "$3/$5" "$3/$5.part"
+    done
+    if [ -n "$why" ]; then
+        echo "FAIL $1:${why#;}"
     else
-        echo "ok $1: exit status $status, neither $5 nor $5.part left"
+        echo "ok $1: a write cut short fails, TERM and INT end it with 143 and 130, and neither $5 nor $5.part is left"
     fi
 }
 
