@@ -71,10 +71,10 @@ stop_on_signals() {
 # them, in a session of its own, as the first process of a namespace of its
 # own where one is allowed, with TMPDIR a scratch folder of this call's;
 # there the call returns at once, and the script goes on.  Here, it waits:
-# when that run ends, this one ends with its status; when INT, TERM or a
-# closed pipe (no one left to read standard output, scripts/reader-gone.pl)
-# comes first, it KILLs that run, waits until the kernel has ended all that
-# it started, and ends with 130, 143 or 141.  The scratch folder goes then,
+# when that run ends, this one ends with its status; when INT, TERM, HUP (its
+# terminal gone) or a closed pipe (no one left to read standard output,
+# scripts/reader-gone.pl) comes first, it KILLs that run, waits until the
+# kernel has ended all that it started, and ends with 130, 143, 129 or 141.  The scratch folder goes then,
 # however it ended.  The run has no terminal of its own, so that a Ctrl-C
 # reaches this shell alone, and nothing that it stops reports a failure of
 # its own: what may have to ask on the terminal (sudo) comes before the
@@ -89,9 +89,10 @@ own_lifetime() {
     local namespace ended='' status=0
     mapfile -t namespace < <(own_namespace)
     lifetime_scratch=$(mktemp -d) lifetime='' reader_gone=''
-    trap 'trap "" INT TERM PIPE; stop_lifetime; stop_processes "$reader_gone"; rm -rf "$lifetime_scratch"' EXIT
+    trap 'trap "" INT TERM HUP PIPE; stop_lifetime; stop_processes "$reader_gone"; rm -rf "$lifetime_scratch"' EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
+    trap 'exit 129' HUP
     trap 'exit 141' PIPE
     # The run's standard error on 3: unshare says "sigprocmask unblock
     # failed" when its child is KILLed.

@@ -1,11 +1,12 @@
 #!/bin/bash
 # How the scripts that people run end when they are stopped at a moment of
 # each of their phases: by INT to their process group (Ctrl-C at a
-# terminal), by TERM to them, or by a closed pipe (their reader gone).  Each
+# terminal), by TERM to them, by a closed pipe (their reader gone), and in
+# some phases by HUP to them (their terminal gone).  Each
 # case runs a script of a copy of the project, in a session of its own with
 # TMPDIR an empty folder of its own; the moment is when a process of the
 # phase runs among its descendants.  Each must
-#  - end with 130, 143 or 141, and at once: within 10 s, where the phase's
+#  - end with 130, 143, 141 or 129, and at once: within 10 s, where the phase's
 #    step would run for minutes (each case prints its time);
 #  - print nothing more once it has ended (standard output and error, or
 #    standard error alone where its pipe is closed);
@@ -16,17 +17,18 @@
 # that runs on, but for the demo's machines and preview, which are real:
 #   script           phase     what runs on          endings
 #   scripts/demo     install   apt-get               int, pipe
-#                    build     cmake --build         int, term, pipe
+#                    build     cmake --build         int, term, pipe, hup
 #                    MACHINE   its emulator, for each machine of scripts/machines/
-#                    preview   preview_module
+#                    preview   preview_module        int, term, pipe, hup
 #                    msx, where no namespace is allowed (unshare refused)
 #   scripts/test     install   apt-get               int, pipe
-#                    build, fuzzing (reader_fuzz), ctest; the fuzzing
-#                    where no namespace is allowed
+#                    build, fuzzing (reader_fuzz), ctest (and hup); the
+#                    fuzzing where no namespace is allowed
 #   scripts/fuzz     build, fuzzing
-#   scripts/package  build     dpkg-buildpackage
+#   scripts/package  build     dpkg-buildpackage     int, term, pipe, hup
 #   scripts/stress   build
 #   scripts/bench    build
+# and every other row int, term and pipe.
 # TERM during an install waits for the install: the scripts never cut
 # dpkg short themselves (INT from a terminal reaches apt-get too).
 # Usage: endings_test.sh SOURCE_DIR
@@ -97,6 +99,7 @@ ending() {
     case $how in
     int) kill -INT -- "-$pid" ;;
     term) kill -TERM "$pid" ;;
+    hup) kill -HUP "$pid" ;;
     pipe) kill -PIPE "$reader" ;;
     esac
     # At most 15 s, then it is ended by the test, not left to its step.
@@ -114,7 +117,7 @@ ending() {
     [ "$how" != pipe ] || unset 'watched[1]'
     size=$(cat "${watched[@]}" | wc -c)
     sleep 1
-    case $how in int) want=130 ;; term) want=143 ;; pipe) want=141 ;; esac
+    case $how in int) want=130 ;; term) want=143 ;; hup) want=129 ;; pipe) want=141 ;; esac
     check "$name" "exit status $status, want $want; it said: $(tail -n 3 "$work/$name.out" "$work/$name.err" | tr '\n' '|')" \
         test "$status" = "$want"
     check "$name" "it took $took ms to end, want 10 s at the most" test "$took" -le 10000
@@ -143,11 +146,11 @@ endings() {
 
 script=("$work/project/scripts/demo")
 endings demo_install apt-get int,pipe "${stubbed[@]}" STUB_MISSING=pasmo STUB_HANG=apt-get
-endings demo_build cmake int,term,pipe "${stubbed[@]}" STUB_HANG=build
+endings demo_build cmake int,term,pipe,hup "${stubbed[@]}" STUB_HANG=build
 for m in $(machines); do
     endings "demo_$m" "$("${m}_emulator")" int,term,pipe
 done
-endings demo_preview preview_module int,term,pipe
+endings demo_preview preview_module int,term,pipe,hup
 # Where no namespace is allowed (a user in a chroot), the run's session,
 # with the modules that the rows above built.
 endings demo_msx_no_namespace openmsx int,term,pipe "${stubbed[@]}" STUB_NO_NAMESPACE=yes
@@ -156,7 +159,7 @@ script=("$work/project/scripts/test")
 endings test_install apt-get int,pipe "${stubbed[@]}" STUB_MISSING=cmake STUB_HANG=apt-get
 endings test_build cmake int,term,pipe "${stubbed[@]}" STUB_HANG=build
 endings test_fuzzing reader_fuzz int,term,pipe "${stubbed[@]}" STUB_HANG=reader_fuzz
-endings test_ctest ctest int,term,pipe "${stubbed[@]}" STUB_HANG=ctest
+endings test_ctest ctest int,term,pipe,hup "${stubbed[@]}" STUB_HANG=ctest
 # scripts/fuzz within scripts/test, each keeping its run's lifetime.
 endings test_fuzzing_no_namespace reader_fuzz int,term,pipe "${stubbed[@]}" STUB_HANG=reader_fuzz STUB_NO_NAMESPACE=yes
 
@@ -165,7 +168,7 @@ endings fuzz_build cmake int,term,pipe "${stubbed[@]}" STUB_HANG=build
 endings fuzz_fuzzing reader_fuzz int,term,pipe "${stubbed[@]}" STUB_HANG=reader_fuzz
 
 script=("$work/project/scripts/package" "$work/elsewhere/package")
-endings package_build dpkg-buildpackage int,term,pipe "${stubbed[@]}" STUB_HANG=dpkg-buildpackage
+endings package_build dpkg-buildpackage int,term,pipe,hup "${stubbed[@]}" STUB_HANG=dpkg-buildpackage
 
 script=("$work/project/scripts/stress" 1)
 endings stress_build cmake int,term,pipe "${stubbed[@]}" STUB_HANG=build
