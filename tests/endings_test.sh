@@ -99,7 +99,9 @@ ending() {
     case $how in
     int) kill -INT -- "-$pid" ;;
     term) kill -TERM "$pid" ;;
-    hup) kill -HUP "$pid" ;;
+    # HUP four times, as a terminal's shell passes its own on too: the
+    # cleanup that the first began must not be cut short.
+    hup) for _ in 1 2 3 4; do kill -HUP "$pid" 2>/dev/null; sleep 0.003; done ;;
     pipe) kill -PIPE "$reader" ;;
     esac
     # At most 15 s, then it is ended by the test, not left to its step.
