@@ -144,8 +144,8 @@ stop_lifetime() {
 # lifetime_members PID: the ids of the processes, but those that have
 # ended, of PID's session and of every session that one of PID's
 # descendants is in (a run within the run, in a session of its own), but
-# this shell's own session; a line, in order.  So all that PID started, whatever it
-# did with process groups, timeout(1) included, and its orphans too.
+# this shell's own session; a line, in order.  So all that PID started,
+# whatever it did with process groups (timeout(1)), and its orphans too.
 lifetime_members() {
     local stat line state ppid sid
     for stat in /proc/[0-9]*/stat; do
