@@ -89,7 +89,9 @@ own_lifetime() {
     local namespace ended='' status=0
     mapfile -t namespace < <(own_namespace)
     lifetime_scratch=$(mktemp -d) lifetime='' reader_gone=''
-    trap 'trap "" INT TERM HUP PIPE; stop_lifetime; stop_processes "$reader_gone"; rm -rf "$lifetime_scratch"' EXIT
+    # stop_lifetime's error output goes: without a namespace, bash would
+    # say "Killed" of the run.
+    trap 'trap "" INT TERM HUP PIPE; stop_lifetime 2>/dev/null; stop_processes "$reader_gone"; rm -rf "$lifetime_scratch"' EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
     trap 'exit 129' HUP

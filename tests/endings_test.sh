@@ -23,7 +23,8 @@
 #                    msx, where no namespace is allowed (unshare refused)
 #   scripts/test     install   apt-get               int, pipe
 #                    build, fuzzing (reader_fuzz), ctest (and hup); the
-#                    fuzzing where no namespace is allowed
+#                    fuzzing, and ctest with an orphan and a process
+#                    started every 3 ms, where no namespace is allowed
 #   scripts/fuzz     build, fuzzing
 #   scripts/package  build     dpkg-buildpackage     int, term, pipe, hup
 #   scripts/stress   build
@@ -130,7 +131,7 @@ ending() {
     # shellcheck disable=SC2086  # a list of sessions
     [ -z "$left" ] || pkill -KILL -s "$(echo $sessions | tr ' ' ',')"
     check "$name" "TMPDIR holds: $(ls -A "$tmp")" test -z "$(ls -A "$tmp")"
-    said=$(grep -hE 'failed[;:]|FAIL |[1-9][0-9]* tests? failed|ERROR|Abort|Interrupt|killed by|unexpectedly|not drawn|saved no screen|did not|No such file' \
+    said=$(grep -hE 'failed[;:]|FAIL |[1-9][0-9]* tests? failed|ERROR|Abort|Interrupt|[Kk]illed|unexpectedly|not drawn|saved no screen|did not|No such file' \
         "$work/$name.out" "$work/$name.err" | head -n 3)
     check "$name" "it said that what it stopped failed: $(echo "$said" | tr '\n' '|')" test -z "$said"
     [ -z "$reader" ] || wait "$reader" 2>/dev/null
@@ -164,6 +165,9 @@ endings test_fuzzing reader_fuzz int,term,pipe "${stubbed[@]}" STUB_HANG=reader_
 endings test_ctest ctest int,term,pipe,hup "${stubbed[@]}" STUB_HANG=ctest
 # scripts/fuzz within scripts/test, each keeping its run's lifetime.
 endings test_fuzzing_no_namespace reader_fuzz int,term,pipe "${stubbed[@]}" STUB_HANG=reader_fuzz STUB_NO_NAMESPACE=yes
+# ctest there leaving an orphan and starting a process every 3 ms, each
+# saying a failure if what ran ctest goes before it.
+endings test_ctest_no_namespace ctest int,term,pipe "${stubbed[@]}" STUB_HANG=ctest STUB_SPAWN=yes STUB_NO_NAMESPACE=yes
 
 script=("$work/project/scripts/fuzz" 60)
 endings fuzz_build cmake int,term,pipe "${stubbed[@]}" STUB_HANG=build

@@ -6,9 +6,20 @@
 
 # hang_if_named NAME SAYING: when STUB_HANG is NAME, runs on for five
 # minutes; stopped by INT or TERM, it says SAYING, the failure that the real
-# tool reports when a signal stops it, and ends with 1.
+# tool reports when a signal stops it, and ends with 1.  With STUB_SPAWN=yes
+# it also leaves an orphan, and starts a process every 3 ms that, 3 ms
+# later, says a failure if the one that ran the stub has gone: the run must
+# be stopped whole before any of it ends.
 hang_if_named() {
     [ "${STUB_HANG:-}" = "$1" ] || return 0
+    if [ "${STUB_SPAWN:-}" = yes ]; then
+        (sleep 300 &)
+        step=$PPID
+        while :; do
+            (sleep 0.003; kill -0 "$step" 2>/dev/null || echo "FAIL $1: what ran it went first") &
+            sleep 0.003
+        done &
+    fi
     trap 'echo "$2"; exit 1' INT TERM
     sleep 300 &
     wait
