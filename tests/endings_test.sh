@@ -167,7 +167,7 @@ endings test_ctest ctest int,term,pipe,hup "${stubbed[@]}" STUB_HANG=ctest
 endings test_fuzzing_no_namespace reader_fuzz int,term,pipe "${stubbed[@]}" STUB_HANG=reader_fuzz STUB_NO_NAMESPACE=yes
 # ctest there leaving an orphan and starting a process every 3 ms, each
 # saying a failure if what ran ctest goes before it.
-endings test_ctest_no_namespace ctest int,term,pipe "${stubbed[@]}" STUB_HANG=ctest STUB_SPAWN=yes STUB_NO_NAMESPACE=yes
+endings test_ctest_no_namespace stub-ready int,term,pipe "${stubbed[@]}" STUB_HANG=ctest STUB_SPAWN=yes STUB_NO_NAMESPACE=yes
 
 script=("$work/project/scripts/fuzz" 60)
 endings fuzz_build cmake int,term,pipe "${stubbed[@]}" STUB_HANG=build

@@ -7,18 +7,28 @@
 # hang_if_named NAME SAYING: when STUB_HANG is NAME, runs on for five
 # minutes; stopped by INT or TERM, it says SAYING, the failure that the real
 # tool reports when a signal stops it, and ends with 1.  With STUB_SPAWN=yes
-# it also leaves an orphan, and starts a process every 3 ms that, 3 ms
-# later, says a failure if the one that ran the stub has gone: the run must
-# be stopped whole before any of it ends.
+# it also leaves an orphan; starts 300 processes, and after them one that
+# says a failure as soon as the stub has gone (the end of a FIFO that the
+# stub holds open); and starts a process every 3 ms that, 3 ms later, says
+# a failure if the one that ran the stub has gone, on standard error,
+# which no pipe of the run's carries; then a sleep named
+# stub-ready says that all that runs.  The run must be stopped whole before
+# any of it ends, and with all it starts meanwhile.
 hang_if_named() {
     [ "${STUB_HANG:-}" = "$1" ] || return 0
     if [ "${STUB_SPAWN:-}" = yes ]; then
         (sleep 300 &)
+        for _ in $(seq 300); do sleep 300 & done
+        mkfifo "$TMPDIR/stub-$$.fifo"
+        (read -r _ <"$TMPDIR/stub-$$.fifo"; echo "FAIL $1: it went first" >&2) &
+        exec 9>"$TMPDIR/stub-$$.fifo"
         step=$PPID
         while :; do
-            (sleep 0.003; kill -0 "$step" 2>/dev/null || echo "FAIL $1: what ran it went first") &
+            (sleep 0.003; kill -0 "$step" 2>/dev/null || echo "FAIL $1: what ran it went first" >&2) &
             sleep 0.003
         done &
+        ln -s "$(command -v sleep)" "$TMPDIR/stub-ready"
+        "$TMPDIR/stub-ready" 300 &
     fi
     trap 'echo "$2"; exit 1' INT TERM
     sleep 300 &
