@@ -8,7 +8,8 @@
 # status 1; the same for --build-deps FOLDER, which installs nothing where
 # the build dependencies are met, and names them as packages, from
 # debian/control where dpkg-checkbuilddeps is not installed yet; an install
-# cut short is mended first, or its mending begins the command; --help
+# cut short is mended first, or its mending begins the command, and a
+# package that dpkg was stopped unpacking is installed again; --help
 # installs nothing.
 # Usage: need_test.sh SOURCE_DIR
 here=$(dirname "$0")
@@ -105,7 +106,27 @@ check interrupted_lets_in "the calls, dpkg --configure -a through sudo first: $(
     test "$(grep -m 2 -e '^sudo env' "$work/interrupted_lets_in.log" | tr '\n' '|')" = \
     "sudo env DEBIAN_FRONTEND=noninteractive dpkg --configure -a|sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq|"
 STUB_INTERRUPTED=yes told interrupted "These packages are missing: sl. Install them as root, then run this again:" \
-    "  dpkg --configure -a && apt-get update && apt-get install -y --no-install-recommends sl" sl
+    "  dpkg --configure -a; apt-get update && apt-get install -y --no-install-recommends sl" sl
+
+# A package that dpkg was stopped unpacking, which dpkg --configure -a
+# refuses: apt installs it again with the packages missing; for a user who
+# cannot install, the command does, whatever dpkg --configure -a ends with.
+STUB_REINSTREQ=libc-bin need again_lets_in "$stubs:$PATH" lets-in sl
+check again_lets_in "ended with $(cat "$work/again_lets_in.status"), want 0: $(said again_lets_in)" \
+    test "$(cat "$work/again_lets_in.status")" = 0
+check again_lets_in "it did not say so: $(said again_lets_in)" \
+    grep -qxF "need: installing again what an install cut short left halfway: libc-bin" "$work/again_lets_in.out"
+check again_lets_in "the calls through sudo: $(tr '\n' '|' <"$work/again_lets_in.log")" \
+    test "$(grep -e '^sudo env' "$work/again_lets_in.log" | tr '\n' '|')" = \
+    "sudo env DEBIAN_FRONTEND=noninteractive dpkg --configure -a|sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq|sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends --reinstall libc-bin sl|"
+STUB_REINSTREQ=libc-bin told again "These packages are missing: sl. Install them as root, then run this again:" \
+    "  dpkg --configure -a; apt-get update && apt-get install -y --no-install-recommends --reinstall libc-bin sl" sl
+# Any other failure of dpkg --configure -a ends it, before apt runs.
+STUB_INTERRUPTED=yes STUB_CONFIGURE=fails need configure_fails "$stubs:$PATH" lets-in sl
+check configure_fails "ended with $(cat "$work/configure_fails.status"), want 1: $(said configure_fails)" \
+    test "$(cat "$work/configure_fails.status")" = 1
+check configure_fails "apt-get ran after dpkg --configure -a failed: $(tr '\n' '|' <"$work/configure_fails.log")" \
+    test -z "$(grep '^apt-get' "$work/configure_fails.log")"
 
 # At a terminal, a user whom sudo refuses without a password is not asked
 # for one: sudo would ask three times, and then say nothing of the command.

@@ -55,7 +55,9 @@ test_job() {
 # Then scripts/test as builder whom sudo no longer lets in: it must end with
 # 1 and one command for root, the build dependencies named in it; that
 # command, cut short by INT once dpkg runs, must leave an install cut short,
-# which scripts/test's next command then mends first (dpkg --configure -a); once root has run it,
+# and with hostname marked as a package that dpkg was stopped unpacking,
+# which scripts/test's next command then mends first (dpkg --configure -a,
+# then --reinstall); once root has run it,
 # scripts/test must have all it needs (its first line is the fuzzing's) and
 # end with 141 when head closes its pipe, leaving nothing of builder's
 # running.  With "suite", then the whole of scripts/test as builder, which
@@ -143,13 +145,22 @@ nonroot_job() {
         [ -n "$(ls -A /var/lib/dpkg/updates)$(dpkg --audit)" ] ||
             fail "the INT left no install cut short; apt said: $(tail -n 3 /tmp/install.out)"
         echo "summary: INT while dpkg unpacked; apt said: $(grep "^E: " /tmp/install.out | head -n 2)"
+        # The INT leaves at times a package that dpkg --configure -a
+        # refuses ("in a very bad inconsistent state"): stopped while dpkg
+        # unpacked it, marked reinstreq, yet unpacked.  That state is put
+        # on hostname here, so that every run mends it.
+        sed -i "/^Package: hostname\$/,/^\$/ s/^Status: .*/Status: install reinstreq unpacked/" /var/lib/dpkg/status
+        [ "$(dpkg-query -W -f="\${Status}" hostname)" = "install reinstreq unpacked" ] ||
+            fail "hostname is not marked reinstreq: $(dpkg-query -W -f="\${Status}" hostname)"
         status=0
         as_builder "scripts/test" >/tmp/out 2>&1 </dev/null || status=$?
         cat /tmp/out
-        command=$(sed -n "s/^  \(dpkg --configure -a && apt-get update && apt-get install .*\)/\1/p" /tmp/out)
+        command=$(sed -n "s/^  \(dpkg --configure -a; apt-get update && apt-get install .*\)/\1/p" /tmp/out)
         [ -n "$command" ] || fail "after an install cut short, scripts/test printed no command that mends it first"
+        case " $command " in *" --reinstall "*" hostname "*) ;; *) fail "the command does not install hostname again: $command" ;; esac
         sh -c "$command" >/tmp/install.out 2>&1 </dev/null || { tail -n 20 /tmp/install.out; fail "the command for root failed"; }
-        echo "summary: the install cut short by INT; then scripts/test printed the command that mends it first, which passed as root"
+        [ -z "$(dpkg --audit)" ] || fail "after the command for root, dpkg --audit said: $(dpkg --audit | head -n 5)"
+        echo "summary: the install cut short by INT, hostname left halfway; then scripts/test printed the command that mends both first, which passed as root"
         status=0
         as_builder "set -o pipefail; FUZZ_SECONDS=1 scripts/test | head -n 1" >/tmp/out 2>&1 </dev/null || status=$?
         cat /tmp/out
