@@ -111,16 +111,26 @@ STUB_INTERRUPTED=yes told interrupted "These packages are missing: sl. Install t
 # A package that dpkg was stopped unpacking, which dpkg --configure -a
 # refuses: apt installs it again with the packages missing; for a user who
 # cannot install, the command does, whatever dpkg --configure -a ends with.
-STUB_REINSTREQ=libc-bin need again_lets_in "$stubs:$PATH" lets-in sl
+STUB_REINSTREQ="libc-bin libc6" need again_lets_in "$stubs:$PATH" lets-in sl
 check again_lets_in "ended with $(cat "$work/again_lets_in.status"), want 0: $(said again_lets_in)" \
     test "$(cat "$work/again_lets_in.status")" = 0
 check again_lets_in "it did not say so: $(said again_lets_in)" \
-    grep -qxF "need: installing again what an install cut short left halfway: libc-bin" "$work/again_lets_in.out"
+    grep -qxF "need: installing again what an install cut short left halfway: libc-bin libc6" "$work/again_lets_in.out"
 check again_lets_in "the calls through sudo: $(tr '\n' '|' <"$work/again_lets_in.log")" \
     test "$(grep -e '^sudo env' "$work/again_lets_in.log" | tr '\n' '|')" = \
-    "sudo env DEBIAN_FRONTEND=noninteractive dpkg --configure -a|sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq|sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends --reinstall libc-bin sl|"
-STUB_REINSTREQ=libc-bin told again "These packages are missing: sl. Install them as root, then run this again:" \
-    "  dpkg --configure -a; apt-get update && apt-get install -y --no-install-recommends --reinstall libc-bin sl" sl
+    "sudo env DEBIAN_FRONTEND=noninteractive dpkg --configure -a|sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq|sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends --reinstall libc-bin libc6 sl|"
+STUB_REINSTREQ="libc-bin libc6" told again "These packages are missing: sl. Install them as root, then run this again:" \
+    "  dpkg --configure -a; apt-get update && apt-get install -y --no-install-recommends --reinstall libc-bin libc6 sl" sl
+# With only build dependencies missing, the package is installed again on
+# its own, before apt-get build-dep, and no empty list is said.
+STUB_REINSTREQ=libc-bin need again_build_deps "$stubs:$PATH" lets-in --build-deps "$work/source"
+check again_build_deps "ended with $(cat "$work/again_build_deps.status"), want 0: $(said again_build_deps)" \
+    test "$(cat "$work/again_build_deps.status")" = 0
+check again_build_deps "it said an empty list: $(said again_build_deps)" \
+    test -z "$(grep -x "need: installing:" "$work/again_build_deps.out")"
+check again_build_deps "the installs: $(grep '^apt-get' "$work/again_build_deps.log" | tr '\n' '|')" \
+    test "$(grep '^apt-get install\|^apt-get build-dep' "$work/again_build_deps.log" | tr '\n' '|')" = \
+    "apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends --reinstall libc-bin|apt-get build-dep -y -q -o Dpkg::Use-Pty=0 --no-install-recommends $folder|"
 # Any other failure of dpkg --configure -a ends it, before apt runs.
 STUB_INTERRUPTED=yes STUB_CONFIGURE=fails need configure_fails "$stubs:$PATH" lets-in sl
 check configure_fails "ended with $(cat "$work/configure_fails.status"), want 1: $(said configure_fails)" \

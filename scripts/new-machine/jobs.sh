@@ -157,7 +157,8 @@ nonroot_job() {
         cat /tmp/out
         command=$(sed -n "s/^  \(dpkg --configure -a; apt-get update && apt-get install .*\)/\1/p" /tmp/out)
         [ -n "$command" ] || fail "after an install cut short, scripts/test printed no command that mends it first"
-        case " $command " in *" --reinstall "*" hostname "*) ;; *) fail "the command does not install hostname again: $command" ;; esac
+        case " $command " in *" --reinstall "*) ;; *) fail "the command installs nothing again: $command" ;; esac
+        case " $command " in *" hostname "*) ;; *) fail "the command does not install hostname again: $command" ;; esac
         sh -c "$command" >/tmp/install.out 2>&1 </dev/null || { tail -n 20 /tmp/install.out; fail "the command for root failed"; }
         [ -z "$(dpkg --audit)" ] || fail "after the command for root, dpkg --audit said: $(dpkg --audit | head -n 5)"
         echo "summary: the install cut short by INT, hostname left halfway; then scripts/test printed the command that mends both first, which passed as root"
