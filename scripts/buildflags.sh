@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/bench, which measures the programs built as the package
 # builds them (debian/rules sets the same hardening for dpkg-buildpackage).
 # debian_build_flags: exports the release's compiler and linker flags from

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the bash scripts that need a Wayland display of their own.
 
 # This file's folder, whatever folder the caller stands in later.

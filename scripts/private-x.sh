@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the bash scripts that need a display of their own.
 # start_private_x WORKDIR: starts Xvfb on a free display (24-bit colour), sets
 # xvfb to its process id and exports DISPLAY, and FLTK_BACKEND=x11 with
@@ -15,9 +16,11 @@
 start_private_x() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -noreset \
         3>"$1/display" >/dev/null 2>&1 &
+    # shellcheck disable=SC2034  # the caller's, which stops it
     xvfb=$!
     for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
     [ -s "$1/display" ] || { echo "Xvfb did not start"; return 1; }
     unset WAYLAND_DISPLAY
-    export DISPLAY=":$(head -n1 "$1/display")" FLTK_BACKEND=x11
+    DISPLAY=":$(head -n1 "$1/display")"
+    export DISPLAY FLTK_BACKEND=x11
 }

@@ -20,12 +20,13 @@ need_test_tools() {
     # programs, started many at once, race to make one, now and then with
     # "Fontconfig error: No writable cache directories" on standard error).
     # git, gpg and its agent, and xz: the release test makes a signed tag
-    # and tarball; and each machine's emulator (scripts/machines/).
+    # and tarball; shellcheck, which reads the scripts; and each machine's
+    # emulator (scripts/machines/).
     # shellcheck disable=SC2046  # the emulators of scripts/machines/
     scripts/need --build-deps . build-essential cmake libgtest-dev pasmo fontconfig \
         @fltk xvfb xdotool x11-utils valgrind clang libclang-rt-dev \
         groff-base dpkg-dev debhelper file lintian x11-apps netpbm \
-        git gpg gpg-agent xz-utils "${wayland[@]}" \
+        git gpg gpg-agent xz-utils shellcheck "${wayland[@]}" \
         $(. scripts/machine.sh && for m in $(machines); do "${m}_packages"; done)
 }
 
@@ -48,9 +49,10 @@ run_step() {
 # A step forgets what an earlier run of it left (its test list, ctest's
 # output and ctest's own log of the run, which the skips are read from), so
 # that a build that fails cannot be counted by the tests of the one before.
-# The memcheck, package, release and demo tests run in the plain build only:
-# the last three work from the sources, not from the build they are run in.
-plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings|script_endings)$'
+# The memcheck, package, release, demo, endings and shellcheck tests run in
+# the plain build only: all but memcheck work from the sources, not from the
+# build they are run in.
+plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings|script_endings|shellcheck)$'
 
 fuzz_step() {  # fuzz_step SECONDS
     rm -f build/fuzz-summary.txt

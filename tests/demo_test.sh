@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck disable=SC2046  # drawn's words, file names without spaces, are KEPT files each
 # What the demo shows a user, case by case.  Each case runs scripts/demo by a
 # relative path from another folder, on a copy of the project, in a session
 # of its own with TMPDIR an empty folder of its own, and must
@@ -90,6 +91,7 @@ png_size() {
 picture_shows() {
     local ppm=$work/picture.ppm
     pngtopnm "$2" | ppmtoppm >"$ppm" || return 1
+    # shellcheck disable=SC2154  # screen_colours: scripts/machine.sh's
     screen_pixels "$ppm" | awk -v sprite="$1" -v s="$3" -v palette="$("${4}_palette")" -v screen="$("${4}_screen")" \
         "$screen_colours"'
         NR == 1 { W = $1; next }
@@ -155,7 +157,7 @@ kept_files() {
 # must leave in build/demo, and no others.  Its output is kept in
 # $work/NAME.out.
 demo_case() {
-    local name=$1 want=$2 on=$3 action=$4 sprite=$5 tmp=$work/tmp-$1 pid status window= left kept path
+    local name=$1 want=$2 on=$3 action=$4 sprite=$5 tmp=$work/tmp-$1 pid status window='' left kept path
     shift 5
     mkdir "$tmp"
     kept_files | (cd "$out" 2>/dev/null && xargs -r rm -f --)

@@ -115,6 +115,7 @@ if [ -n "$program" ]; then
 fi
 
 for example in invader heart disc; do
+    # shellcheck disable=SC2154  # scripts/machine.sh's
     cp "$machine_examples/$example.txt" "$work/$example.txt"
 done
 : >"$work/empty_data_file.txt"

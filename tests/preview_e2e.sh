@@ -288,7 +288,8 @@ named_case() {  # named_case NAME ID
     check "$1" "WM_COMMAND [$command], want [\"$program\"]" test "$command" = "\"$program\""
     [ "$fltk" = 1.3 ] && return
     class=$(xprop -id "$2" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
-    local want="\"${program##*/}\", \"$(sed 's/^./\u&/' <<<"${program##*/}")\""
+    local want
+    want="\"${program##*/}\", \"$(sed 's/^./\u&/' <<<"${program##*/}")\""
     check "$1" "WM_CLASS [$class], want [$want]" test "$class" = "$want"
 }
 

@@ -181,7 +181,7 @@ report "a run of fewer tests than listed" "FAIL build: ctest ran 2 tests of the 
 # command fails halfway, or whose pipeline fails before its end, fails.
 steps() {  # steps COMMANDS: the status of run_step over eval COMMANDS
     # shellcheck disable=SC2034  # run_step reads them
-    local namespace=() step= status=0
+    local namespace=() step='' status=0
     (cd "$src" && run_step eval "$1") >/dev/null 2>&1 || status=$?
     echo "$status"
 }
@@ -256,6 +256,7 @@ report "a file left in the suite's temporary folder" \
 # A package build's log: the tests it has (debian/rules lists them) but did
 # not run come out as skips "not run in a package build".
 (
+    # shellcheck disable=SC2034  # lib.sh's, read by its functions
     TOP=$src WORK=$work LOGS=$work
     . "$src/scripts/new-machine/lib.sh"
     cat >"$work/package.log" <<'EOF'

@@ -27,6 +27,7 @@ gamegear_missing() {
 # output for org $0000, by examples/gamegear-cartridge, which the package
 # installs beside gamegear.z80.
 gamegear_cartridge() {
+    # shellcheck disable=SC2154  # scripts/machine.sh's, which sources this file
     sh "$machine_examples/gamegear-cartridge" "$1" "$2"
 }
 

@@ -20,6 +20,7 @@ msx_missing() {
 # for org $4000, by examples/msx-cartridge, which the package installs
 # beside msx.z80.
 msx_cartridge() {
+    # shellcheck disable=SC2154  # scripts/machine.sh's, which sources this file
     sh "$machine_examples/msx-cartridge" "$1" "$2"
 }
 

@@ -29,6 +29,7 @@ spectrum_missing() {
 # pasmo's output for org $5b00, by examples/spectrum-snapshot, which the
 # package installs beside spectrum.z80.
 spectrum_snapshot() {
+    # shellcheck disable=SC2154  # scripts/machine.sh's, which sources this file
     sh "$machine_examples/spectrum-snapshot" "$1" "$2"
 }
 
@@ -63,6 +64,7 @@ spectrum_run() {
     fuse=$!
     while [ "$SECONDS" -lt "$until" ]; do
         kill -0 "$fuse" 2>/dev/null || { echo "Fuse ended: $(tail -n 3 "$2/fuse.log")"; break; }
+        # shellcheck disable=SC2154  # screen_colours: scripts/machine.sh's, which sources this file
         if spectrum_screenshot "$fuse" "$2/shot.ppm" &&
             screen_pixels "$2/shot.ppm" | awk -v palette="$(spectrum_palette)" "$screen_colours"'
                 NR == 2 { first = $0 } END { exit !(colour(first) == "border" && colour($0) == "border") }'; then

@@ -217,6 +217,7 @@ lintian_and_blhc() {
         return 1
     fi
     echo "summary: blhc --bindnow ended with 0 and said nothing of the $compiles compiles and links in sbuild's log"
+    # shellcheck disable=SC2154  # name: lib.sh's, the source package's
     deb=$(ls "$1"/"$name"_*.deb) || { echo "no .deb in $1"; return 1; }
     now_linked "$deb" || return 1
 }
