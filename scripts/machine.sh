@@ -160,7 +160,7 @@ screen_pixels() {
 # The awk functions that tell the colours apart, given the machine's
 # palette (-v palette="$(NAME_palette)"): a pixel is the ink, the paper or
 # the border where each of its channels is within 10 of that colour's (SDL
-# may draw on a 16-bit surface, where the Spectrum's white, 192 192 192,
+# may draw on a 16-bit surface, where a palette's white of 192 192 192
 # becomes 197 194 197).
 screen_colours='
     function colour(q,  c, k, i, near) {

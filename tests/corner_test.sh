@@ -5,9 +5,9 @@
 # the same bytes, each machine pixel a square of max(4, 320 / (w + 16))
 # picture pixels, w being the sprite's width as far as the screen shows it.
 # The screenshots are made here, for two screens: one of 256 x 192 pixels in
-# a red border of 32 x 24 pixels, as Fuse and openMSX draw theirs, and one
-# of 160 x 144 that the picture shows alone, as MAME saves a handheld's
-# LCD: a white screen with a checkerboard of black in the sprite's place,
+# a red border of 32 x 24 pixels, as emulators of a machine with a border
+# draw theirs, and one of 160 x 144 that the picture shows alone, as an
+# emulator may save a handheld's LCD: a white screen with a checkerboard of black in the sprite's place,
 # so that a square read across two machine pixels shows.
 # The 1:1 screenshot's corner is, pixel for pixel, 8 machine pixels of the
 # border above and to the left (none where the picture shows no border),

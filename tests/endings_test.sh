@@ -20,7 +20,7 @@
 #                    build     cmake --build         int, term, pipe, hup
 #                    MACHINE   its emulator, for each machine of scripts/machines/
 #                    preview   preview_module        int, term, pipe, hup
-#                    msx, where no namespace is allowed (unshare refused)
+#                    MACHINE   again, where no namespace is allowed (unshare refused)
 #   scripts/test     install   apt-get               int, pipe
 #                    build, fuzzing (reader_fuzz), ctest (and hup); the
 #                    fuzzing, and ctest with an orphan and a process
@@ -156,7 +156,9 @@ done
 endings demo_preview preview_module int,term,pipe,hup
 # Where no namespace is allowed (a user in a chroot), the run's session,
 # with the modules that the rows above built.
-endings demo_msx_no_namespace openmsx int,term,pipe "${stubbed[@]}" STUB_NO_NAMESPACE=yes
+for m in $(machines); do
+    endings "demo_${m}_no_namespace" "$("${m}_emulator")" int,term,pipe "${stubbed[@]}" STUB_NO_NAMESPACE=yes
+done
 
 script=("$work/project/scripts/test")
 endings test_install apt-get int,pipe "${stubbed[@]}" STUB_MISSING=cmake STUB_HANG=apt-get

@@ -32,8 +32,6 @@ wayland='wayland.Scales/PreviewPixels.ThreeByThree/scale_1: FLTK 1.3 has no Wayl
 e2e='preview_end_to_end_wayland_scale_1: FLTK 1.3 has no Wayland backend'
 mknod='Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: mknod is not permitted here'
 needs_root='Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: making a device node needs root'
-fuse='spectrum: fuse-sdl is not installed'
-openmsx='msx: openmsx is not installed'
 valgrind='memcheck: valgrind is not installed (it is not built for every architecture)'
 apt='preview-wayland: SKIP exit status 77 and marked as skippable'
 skips 0 "$fltk13" fltk1.3
@@ -50,19 +48,30 @@ skips 1 "$needs_root"                      # root makes the node
 skips 1 "$needs_root" sbuild package-build # sbuild's own reason is another
 skips 0 "plain build	$needs_root" nonroot  # a line with its build
 skips 1 "plain build	$fltk13" nonroot
-skips 0 "$fuse" package-build
-skips 1 "$fuse"                            # a new root's scripts/test installs Fuse
-skips 0 "$openmsx" package-build
-skips 1 "$openmsx"                         # and openMSX
-skips 1 'msx: fuse-sdl is not installed' package-build
-skips 1 'msx: no C-BIOS (cbios) in /usr/share/cbios' package-build
-skips 1 'spectrum: no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms' package-build
+# Each machine of scripts/machines/: a package build may lack its emulator,
+# and nothing else of it; a new root's scripts/test installs it.
+mapfile -t machines < <(. "$src/scripts/machine.sh" && machines)
+for k in "${!machines[@]}"; do
+    m=${machines[$k]}
+    emulator=$(. "$src/scripts/machine.sh" && "${m}_emulator")
+    other=${machines[$(((k + 1) % ${#machines[@]}))]}
+    skips 0 "$m: $emulator is not installed" package-build
+    skips 1 "$m: $emulator is not installed"
+    skips 1 "$other: $emulator is not installed" package-build
+    skips 1 "$m: no ROM in /usr/share/$m" package-build
+done
+if [ "${#machines[@]}" -ge 2 ]; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    echo "FAIL machines: ${#machines[@]} in scripts/machines/ (${machines[*]}), want 2 or more"
+fi
 skips 1 "$valgrind" fltk1.3 sbuild package-build
 skips 0 "$valgrind" package-build qemu
 skips 0 "$apt" autopkgtest fltk1.3
 skips 1 "$apt" autopkgtest fltk1.4
 skips 1 "$apt" fltk1.3                     # both places must be named
-skips 1 'spectrum: FAIL non-zero exit status 1' autopkgtest fltk1.3
+skips 1 "${machines[0]}: FAIL non-zero exit status 1" autopkgtest fltk1.3
 skips 1 'memcheck' qemu                    # no reason given
 skips 0 '' fltk1.3                         # no skip at all
 
