@@ -61,45 +61,40 @@ make_source() {
     "$TOP/scripts/source-package" "$WORK/source"
 }
 
-# in_new_root RELEASE SCRIPT [ARCH [OPTION...]]: runs SCRIPT with bash (-e,
-# -u and pipefail: a pipeline fails with any of its commands; and a
-# function fail WHY, which says FAILED: WHY and ends it with 1, for the
-# steps that say their own status), as root, in a
-# new minimal root of RELEASE (of ARCH, when not empty), which holds a fresh
-# clone of the committed project at /root/sprite-modules, its files copied,
-# never hard links to the checkout's (which a chown in the root would give
-# to another user); a plain environment (no display, CI passed on).  The
-# OPTIONs go to mmdebstrap, such as a hook that copies results out.  Fails
-# unless SCRIPT ran to its end: its last line says so, and a script that
-# ends before it, even with 0, fails the job.
+# in_new_root RELEASE SCRIPT [NAME=VALUE...] [-- ARCH [OPTION...]]: runs
+# scripts/new-machine/in-root/SCRIPT, through run.sh there (bash with -e,
+# -u and pipefail, and fail WHY), as root, in a new minimal root of RELEASE
+# (of ARCH, when not empty), which holds a fresh clone of the committed
+# project at /root/sprite-modules, its files copied, never hard links to
+# the checkout's (which a chown in the root would give to another user);
+# in a plain environment (no display, CI passed on) with the NAME=VALUEs,
+# SCRIPT's parameters.  The OPTIONs go to mmdebstrap, such as a hook that
+# copies results out.  Fails unless SCRIPT ran to its end: run.sh's last
+# line says so, and a script that ends before it, even with 0, fails the
+# job.
 in_new_root() {
-    local script release=$1 arch=${3:-} lines
-    script=$(mktemp "$WORK/step.XXXXXX")
-    printf 'cd /root/sprite-modules || exit 1\nfail() { echo "FAILED: $*"; exit 1; }\n%s\necho "%s"\n' \
-        "$2" "$root_script_ended" >"$script"
-    mapfile -t lines < <(sources "$release")
+    local release=$1 script=$2 arch='' env='' lines log
     shift 2
-    shift $(($# > 0))
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        env+=" '${1//\'/\'\\\'\'}'"
+        shift
+    done
+    if [ $# -gt 0 ]; then
+        arch=${2:-}
+        shift $(($# > 1 ? 2 : 1))
+    fi
+    log=$(mktemp "$WORK/root.XXXXXX")
+    mapfile -t lines < <(sources "$release")
     mmdebstrap --quiet --variant=minbase --include=git,gpgv ${arch:+--arch="$arch"} --format=null \
         --customize-hook="git clone -q --no-hardlinks '$TOP' \"\$1/root/sprite-modules\"" \
-        --customize-hook="copy-in $script /root" \
         --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            CI='${CI:-}' /bin/bash -euo pipefail /root/${script##*/}" \
-        "$@" "$release" - "${lines[@]}" </dev/null 2>&1 | tee "$script.out" || return 1
-    grep -qxF -- "$root_script_ended" "$script.out" ||
+            CI='${CI:-}'$env /root/sprite-modules/scripts/new-machine/in-root/run.sh $script" \
+        "$@" "$release" - "${lines[@]}" </dev/null 2>&1 | tee "$log" || return 1
+    grep -qxF -- "$root_script_ended" "$log" ||
         { echo "FAILED: the script in the root ended before its last line"; return 1; }
 }
 root_script_ended="--- the script in the root ran to its end"
-
-# links_fltk RELEASE PROGRAM: a line of script that checks that PROGRAM links
-# the release's FLTK (1.3 on Debian 12, 1.4 from Debian 13 on).
-links_fltk() {
-    local want
-    want=$(fltk_of "$1")
-    want=${want#fltk}
-    echo "ldd $2 | grep -F libfltk.so.$want || { echo '$2 does not link FLTK $want'; exit 1; }"
-}
 
 # fltk_of RELEASE: the FLTK series that the release's package builds take.
 fltk_of() {

@@ -1,0 +1,16 @@
+# shellcheck shell=bash
+# ARCH-cross by hand, in its root: the same cross build as sbuild's, by the
+# steps that sbuild takes, for ARCH, with DEB_BUILD_OPTIONS; the log and the
+# packages go to /root/out.
+mkdir /root/out || fail 'mkdir'
+DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)"
+export DEBIAN_FRONTEND=noninteractive DEB_BUILD_OPTIONS
+dpkg --add-architecture "$ARCH" || fail 'dpkg --add-architecture'
+apt-get update -qq || fail 'apt-get update'
+apt-get install -y -qq --no-install-recommends "crossbuild-essential-$ARCH" dpkg-dev >/dev/null ||
+    fail 'installing the cross compilers'
+apt-get build-dep -y -qq --no-install-recommends -a "$ARCH" -P cross ./ >/dev/null ||
+    fail 'installing the build dependencies'
+dpkg-buildpackage -a "$ARCH" -P cross -us -uc -b >/root/out/sbuild.log 2>&1 ||
+    { tail -n 40 /root/out/sbuild.log; fail 'dpkg-buildpackage'; }
+cp ../*.deb /root/out/ || fail 'no package was built'

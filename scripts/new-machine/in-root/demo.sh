@@ -1,0 +1,21 @@
+# shellcheck shell=bash
+# RELEASE-demo, in its root: scripts/demo prints the listing, keeps it and
+# the program that draws it on each machine of scripts/machines/, saves
+# every picture, and its preview links FLTK (the series the release's
+# builds take, 1.3 or 1.4).
+kept=(invader.asm)
+for m in $(. scripts/machine.sh && machines); do
+    kept+=("invader.$(. scripts/machine.sh && "${m}_ext")" "$m.png")
+done
+kept+=(preview.png)
+status=0
+scripts/demo >/tmp/out 2>&1 || status=$?
+cat /tmp/out
+[ "$status" = 0 ] || fail "the demo ended with $status"
+grep -q '^  defb [$]' /tmp/out || fail 'the demo printed no listing'
+for f in "${kept[@]}"; do
+    test -s "build/demo/$f" || fail "the demo kept no build/demo/$f"
+done
+links_fltk build/demo/preview/preview_module
+sizes=$(cd build/demo && stat -c '%n (%s bytes)' "${kept[@]}") || fail 'a kept file is missing'
+echo "summary: the demo printed $(grep -c '^  defb [$]' /tmp/out) defb lines and kept ${sizes//$'\n'/ }"
