@@ -36,21 +36,39 @@ own_namespace() {
     if "${ns[@]}" true 2>/dev/null; then printf '%s\n' "${ns[@]}"; fi
 }
 
-# waited PROGRAM ARGUMENT...: runs PROGRAM (a program, not a function) in
-# the background, as the first process of a namespace of its own where one
-# is allowed, and waits for it, so that a TERM or INT reaches this script's
-# traps at once, not only once PROGRAM has ended; returns PROGRAM's status.
-# stop_on_signals' ending KILLs it, with all it started.
+# owned PROGRAM ARGUMENT...: the one way the scripts start a program (not a
+# function) of their own: in the background, as the first process of a
+# namespace of its own where one is allowed, its id in owned_pid and in the
+# list waiting.  stop_on_signals' ending KILLs what the list holds, with all
+# it started; so does the kernel if this shell is KILLed (setpriv's parent
+# death signal, on the namespace's unshare).  Redirections of the call are
+# the program's.
 waiting=()
-waited() {
-    local namespace status=0
+owned() {
+    local namespace
     mapfile -t namespace < <(own_namespace)
-    "${namespace[@]}" "$@" &
-    waiting+=("$!")
-    wait "$!" || status=$?
-    # Its id is free again: never signalled later.
-    unset 'waiting[-1]'
+    setpriv --pdeathsig KILL -- "${namespace[@]}" "$@" &
+    owned_pid=$!
+    waiting+=("$owned_pid")
+}
+
+# wait_owned PID: waits for PID, which owned started, and returns its
+# status; its id, free again, leaves the list, never to be signalled later.
+# A TERM or INT reaches this script's traps at once, not only once PID has
+# ended.
+wait_owned() {
+    local status=0 k
+    wait "$1" || status=$?
+    for k in "${!waiting[@]}"; do
+        [ "${waiting[$k]}" != "$1" ] || unset "waiting[$k]"
+    done
     return "$status"
+}
+
+# waited PROGRAM ARGUMENT...: owned, then wait_owned: PROGRAM's status.
+waited() {
+    owned "$@"
+    wait_owned "$owned_pid"
 }
 
 # stop_on_signals [CLEANUP]: the traps of a script that leaves nothing

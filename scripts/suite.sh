@@ -31,18 +31,11 @@ need_test_tools() {
 }
 
 # run_step FUNCTION ARGUMENT...: a step of this file, run from the project's
-# folder by bash with -e, -u and pipefail, in the namespace that the array
-# namespace names (own_namespace, scripts/stop.sh; none when it is empty);
-# the step's id is in step while it runs, for the caller's cleanup.
-# Returns the step's status.
+# folder by bash with -e, -u and pipefail, as the first process of a
+# namespace of its own (waited, scripts/stop.sh, which the caller has
+# loaded, with stop_on_signals' traps).  Returns the step's status.
 run_step() {
-    local status=0
-    # shellcheck disable=SC2154  # the caller's, as said above
-    "${namespace[@]}" bash -c 'set -euo pipefail; . scripts/suite.sh; "$@"' step "$@" &
-    step=$!
-    wait "$step" || status=$?
-    step=
-    return "$status"
+    waited bash -c 'set -euo pipefail; . scripts/suite.sh; "$@"' step "$@"
 }
 
 # The steps of scripts/test, each run by bash -e in a namespace of its own.

@@ -38,10 +38,9 @@
 set -u
 src=$1
 work=$(mktemp -d)
+# shellcheck disable=SC2034  # start_private_x sets it, the cleanup reads it
 xvfb=
-trap 'trap "" INT TERM; stop_processes -KILL "$xvfb"; rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals 'stop_processes -KILL "$xvfb"; rm -rf "$work"'
 
 mkdir "$work/project" "$work/elsewhere"
 tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/project" -xf -

@@ -40,10 +40,9 @@ for tool in Xvfb pngtopnm; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
+# shellcheck disable=SC2034  # start_private_x sets it, the cleanup reads it
 xvfb=''
-trap 'trap "" INT TERM; stop_processes -KILL "$xvfb"; rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals 'stop_processes -KILL "$xvfb"; rm -rf "$work"'
 start_private_x "$work" || exit 1
 passed=0
 failed=0

@@ -15,10 +15,9 @@
 set -u
 asm=$1 preview=$2 nosleep=$3
 work=$(mktemp -d)
+# shellcheck disable=SC2034  # start_private_x sets it, the cleanup reads it
 xvfb='' pid=''
-trap 'trap "" INT TERM; stop_processes "$pid"; stop_processes -KILL "$xvfb"; rm -rf "$work"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals 'stop_processes "$pid"; stop_processes -KILL "$xvfb"; rm -rf "$work"'
 passed=0
 failed=0
 memcheck=(valgrind --error-exitcode=99 --leak-check=no --track-origins=yes

@@ -26,14 +26,11 @@ passed=0
 failed=0
 xvfb='' wayland='' pid='' writer=''
 cleanup() {
-    trap '' INT TERM
     stop_processes "$pid" "$writer"
     stop_processes "$xvfb" "$wayland"
     rm -rf "$work"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals cleanup
 
 if [ "$backend" = wayland ]; then
     start_private_wayland "$work" || exit 1

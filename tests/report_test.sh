@@ -8,6 +8,7 @@
 set -u
 src=$1
 . "$src/scripts/suite.sh"
+. "$src/scripts/stop.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -189,8 +190,7 @@ report "a run of fewer tests than listed" "FAIL build: ctest ran 2 tests of the 
 # scripts/test's steps, run by bash with -e and pipefail: a step whose
 # command fails halfway, or whose pipeline fails before its end, fails.
 steps() {  # steps COMMANDS: the status of run_step over eval COMMANDS
-    # shellcheck disable=SC2034  # run_step reads them
-    local namespace=() step='' status=0
+    local status=0
     (cd "$src" && run_step eval "$1") >/dev/null 2>&1 || status=$?
     echo "$status"
 }
