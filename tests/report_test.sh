@@ -72,9 +72,42 @@ skips 0 "$valgrind" package-build qemu
 skips 0 "$apt" autopkgtest fltk1.3
 skips 1 "$apt" autopkgtest fltk1.4
 skips 1 "$apt" fltk1.3                     # both places must be named
-skips 1 "${machines[0]}: FAIL non-zero exit status 1" autopkgtest fltk1.3
+skips 1 "${machines[0]:-none}: FAIL non-zero exit status 1" autopkgtest fltk1.3
 skips 1 'memcheck' qemu                    # no reason given
 skips 0 '' fltk1.3                         # no skip at all
+
+# The tests left out of a package build, one list
+# (tests/not-in-package-build): debian/rules gives ctest exactly its lines,
+# joined, each the start of a name, in one word that the shell of
+# dh_auto_test keeps whole; CI's table allows them where a package build
+# left them out, and no comment of the list.
+list=$src/tests/not-in-package-build
+rules=$(cd "$src" && make -s -f debian/rules --eval 'print-left-out: ; @echo "$(NOT_IN_PACKAGE_BUILD)"' print-left-out)
+want="^($(grep -v -e '^#' -e '^$' "$list" | paste -s -d '|'))"
+left_out() {  # left_out WHAT COMMAND...: COMMAND holds of debian/rules's value
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL debian/rules: NOT_IN_PACKAGE_BUILD is \"$rules\", want \"$want\": $what"
+    fi
+}
+# Each line as a name, "wayland[.]" as "wayland.", with more after it.
+mapfile -t names < <(grep -v -e '^#' -e '^$' "$list" | sed 's/[[]\(.\)[]]/\1/g')
+left_out "the list's lines, joined" test "$rules" = "$want"
+left_out "no comment, quote or empty alternative in it" \
+    test -z "$(grep -E "[#']|[(|][|)]" <<<"$rules")"
+left_out "every line of the list a name it leaves out" \
+    test -z "$(printf '%s\n' "${names[@]}" | grep -vE "$rules")"
+left_out "it leaves out none of memcheck, preview_end_to_end_x11_scale_1, Cases/ReaderTest.ReadsOrRefuses/smallest" \
+    test -z "$(printf '%s\n' memcheck preview_end_to_end_x11_scale_1 Cases/ReaderTest.ReadsOrRefuses/smallest | grep -E "$rules")"
+for name in "${names[@]}"; do
+    skips 0 "${name}x: not run in a package build" package-build
+done
+skips 1 "$(grep -m 1 '^#' "$list"): not run in a package build" package-build
+skips 1 "memcheck: not run in a package build" package-build
 
 # Every rule of the table, place by place: a skip that it allows passes in
 # its places, and fails in every set of places that lacks one of them
