@@ -97,28 +97,31 @@ check build_deps_met "it ran: $(tr '\n' '|' <"$work/build_deps_met.log")" \
 # An install that was cut short: mended through sudo before anything is
 # installed, and said; for a user who cannot install, the command mends it
 # first.
-STUB_INTERRUPTED=yes need interrupted_lets_in "$stubs:$PATH" lets-in sl
-check interrupted_lets_in "ended with $(cat "$work/interrupted_lets_in.status"), want 0: $(said interrupted_lets_in)" \
-    test "$(cat "$work/interrupted_lets_in.status")" = 0
-check interrupted_lets_in "it did not say so: $(said interrupted_lets_in)" \
-    grep -qxF "need: an earlier install was cut short: dpkg --configure -a" "$work/interrupted_lets_in.out"
-check interrupted_lets_in "the calls, dpkg --configure -a through sudo first: $(tr '\n' '|' <"$work/interrupted_lets_in.log")" \
-    test "$(grep -m 2 -e '^sudo env' "$work/interrupted_lets_in.log" | tr '\n' '|')" = \
-    "sudo env DEBIAN_FRONTEND=noninteractive dpkg --configure -a|sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq|"
+# mended CASE SAID CALLS ARGUMENT...: scripts/need given ARGUMENTs as a
+# user whom sudo lets in, after an install cut short (the stubs told so by
+# the caller's environment): ends with 0, says SAID, and its calls through
+# sudo begin with CALLS, each ended by "|".
+mended() {
+    local name=$1 said_line=$2 calls=$3 got
+    shift 3
+    need "$name" "$stubs:$PATH" lets-in "$@"
+    check "$name" "ended with $(cat "$work/$name.status"), want 0: $(said "$name")" test "$(cat "$work/$name.status")" = 0
+    check "$name" "it did not say so: $(said "$name")" grep -qxF -- "$said_line" "$work/$name.out"
+    got=$(grep -e '^sudo env' "$work/$name.log" | tr '\n' '|')
+    check "$name" "the calls through sudo: $got" test "${got:0:${#calls}}" = "$calls"
+}
+as_root="sudo env DEBIAN_FRONTEND=noninteractive"
+STUB_INTERRUPTED=yes mended interrupted_lets_in "need: an earlier install was cut short: dpkg --configure -a" \
+    "$as_root dpkg --configure -a|$as_root apt-get update -qq|" sl
 STUB_INTERRUPTED=yes told interrupted "These packages are missing: sl. Install them as root, then run this again:" \
     "  dpkg --configure -a; apt-get update && apt-get install -y --no-install-recommends sl" sl
 
 # A package that dpkg was stopped unpacking, which dpkg --configure -a
 # refuses: apt installs it again with the packages missing; for a user who
 # cannot install, the command does, whatever dpkg --configure -a ends with.
-STUB_REINSTREQ="libc-bin libc6" need again_lets_in "$stubs:$PATH" lets-in sl
-check again_lets_in "ended with $(cat "$work/again_lets_in.status"), want 0: $(said again_lets_in)" \
-    test "$(cat "$work/again_lets_in.status")" = 0
-check again_lets_in "it did not say so: $(said again_lets_in)" \
-    grep -qxF "need: installing again what an install cut short left halfway: libc-bin libc6" "$work/again_lets_in.out"
-check again_lets_in "the calls through sudo: $(tr '\n' '|' <"$work/again_lets_in.log")" \
-    test "$(grep -e '^sudo env' "$work/again_lets_in.log" | tr '\n' '|')" = \
-    "sudo env DEBIAN_FRONTEND=noninteractive dpkg --configure -a|sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq|sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends --reinstall libc-bin libc6 sl|"
+STUB_REINSTREQ="libc-bin libc6" mended again_lets_in \
+    "need: installing again what an install cut short left halfway: libc-bin libc6" \
+    "$as_root dpkg --configure -a|$as_root apt-get update -qq|$as_root apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends --reinstall libc-bin libc6 sl|" sl
 STUB_REINSTREQ="libc-bin libc6" told again "These packages are missing: sl. Install them as root, then run this again:" \
     "  dpkg --configure -a; apt-get update && apt-get install -y --no-install-recommends --reinstall libc-bin libc6 sl" sl
 # With only build dependencies missing, the package is installed again on
