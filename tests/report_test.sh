@@ -79,10 +79,18 @@ skips 0 '' fltk1.3                         # no skip at all
 # The tests left out of a package build, one list
 # (tests/not-in-package-build): debian/rules gives ctest exactly its lines,
 # joined, each the start of a name, in one word that the shell of
-# dh_auto_test keeps whole; CI's table allows them where a package build
-# left them out, and no comment of the list.
+# dh_auto_test keeps whole, and memcheck too with DEB_BUILD_OPTIONS=nomemcheck;
+# CI's table allows them where a package build left them out, and no
+# comment of the list.  (The build options of a package build that runs
+# this are not the ones asked about.)
 list=$src/tests/not-in-package-build
-rules=$(cd "$src" && make -s -f debian/rules --eval 'print-left-out: ; @echo "$(NOT_IN_PACKAGE_BUILD)"' print-left-out)
+# left_out_by_rules [OPTION]: NOT_IN_PACKAGE_BUILD, with DEB_BUILD_OPTIONS
+# OPTION.
+left_out_by_rules() {
+    (cd "$src" && env -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="${1:-}" \
+        make -s -f debian/rules --eval 'print-left-out: ; @echo "$(NOT_IN_PACKAGE_BUILD)"' print-left-out)
+}
+rules=$(left_out_by_rules)
 want="^($(grep -v -e '^#' -e '^$' "$list" | paste -s -d '|'))"
 left_out() {  # left_out WHAT COMMAND...: COMMAND holds of debian/rules's value
     local what=$1
@@ -97,6 +105,8 @@ left_out() {  # left_out WHAT COMMAND...: COMMAND holds of debian/rules's value
 # Each line as a name, "wayland[.]" as "wayland.", with more after it.
 mapfile -t names < <(grep -v -e '^#' -e '^$' "$list" | sed 's/[[]\(.\)[]]/\1/g')
 left_out "the list's lines, joined" test "$rules" = "$want"
+nomemcheck=$(left_out_by_rules nomemcheck)
+left_out "with nomemcheck, $nomemcheck, want memcheck too" test "$nomemcheck" = "$want|^memcheck"
 left_out "no comment, quote or empty alternative in it" \
     test -z "$(grep -E "[#']|[(|][|)]" <<<"$rules")"
 left_out "every line of the list a name it leaves out" \
