@@ -16,14 +16,6 @@ export TMPDIR=$WORK
 # a program and a picture for each, and autopkgtest has a test of each.
 . "$TOP/scripts/machine.sh"
 
-# release_of ARCH: the release that a cross build for ARCH uses.
-release_of() {
-    case $1 in
-    riscv64) echo trixie ;;
-    *) echo bookworm ;;
-    esac
-}
-
 # sources RELEASE: the sources lines of a root of RELEASE, a line each.  They
 # leave out the security suite: it carries fewer architectures than the
 # release (no s390x for Debian 12), and a Multi-Arch: same package must have
