@@ -219,6 +219,13 @@ report_run() {
     cat build/test-summary.txt
 }
 
+# summary_counts_no_failure SUMMARY: whether the last line of a summary of
+# report_run's is "N passed, 0 failed" (", N skipped" may follow): the one
+# reader of that line, for CI and the new roots.
+summary_counts_no_failure() {
+    tail -n 1 "$1" 2>/dev/null | grep -qE '^[0-9]+ passed, 0 failed(, [0-9]+ skipped)?$'
+}
+
 # run_fault TEXT: a fault of the run itself, said now and again in the
 # summary.
 run_fault() {

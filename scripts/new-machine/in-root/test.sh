@@ -8,7 +8,8 @@ status=0
 FUZZ_SECONDS=10 scripts/test || status=$?
 sed 's/^/summary: /' build/test-summary.txt
 [ "$status" = 0 ] || fail "scripts/test ended with $status"
-tail -n 1 build/test-summary.txt | grep -qE '^[0-9]+ passed, 0 failed' ||
+. scripts/suite.sh
+summary_counts_no_failure build/test-summary.txt ||
     fail "scripts/test ended with 0, but its summary counts a failure"
 echo "summary: fontconfig's cache: $(find /var/cache/fontconfig -name '*.cache-*' | wc -l) files in /var/cache/fontconfig"
 ! grep -n 'Fontconfig error' build/ctest.log build/asan/ctest.log || fail 'fontconfig complained'
