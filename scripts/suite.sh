@@ -42,10 +42,10 @@ run_step() {
 # A step forgets what an earlier run of it left (its test list, ctest's
 # output and ctest's own log of the run, which the skips are read from), so
 # that a build that fails cannot be counted by the tests of the one before.
-# The memcheck, package, release, demo, endings and shellcheck tests run in
-# the plain build only: all but memcheck work from the sources, not from the
-# build they are run in.
-plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings|script_endings|shellcheck)$'
+# The memcheck, package, release, demo, endings, shellcheck and new roots'
+# tests run in the plain build only: all but memcheck work from the sources,
+# not from the build they are run in.
+plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings|script_endings|shellcheck|new_machine_roots)$'
 
 fuzz_step() {  # fuzz_step SECONDS
     rm -f build/fuzz-summary.txt

@@ -64,4 +64,74 @@ for ending in end:0 fault:1 term:143; do
         test "$(cat "$work/$how.read" 2>/dev/null)" = "the last line"
 done
 
+# stop.sh's own promises, each with a program started by owned that holds a
+# lock until it ends (its lock is free exactly when it has ended, wherever
+# its namespace put it):
+#   killed      the script KILLed: the kernel ends the program (setpriv's
+#               parent death signal)
+#   forgotten   after waited and wait_owned, waiting holds no id, which a
+#               later process could take
+#   cleanup     TERM: the program has ended by the time the script's cleanup
+#               runs (its namespace's last processes, KILLed, may take a
+#               moment more to go: 2 s), not once the script has ended
+#   twice       TERM, then TERM again while the cleanup runs: the cleanup
+#               goes to its end, and the script ends with 143
+cat >"$work/owns.sh" <<'EOF'
+. "$1/scripts/stop.sh"
+set -e
+work=$2 how=$3
+case $how in
+cleanup) stop_on_signals 'echo "still running" >"$work/$how.said"
+    for _ in $(seq 20); do flock -n "$work/$how.lock" true && { echo ended >"$work/$how.said"; break; }; sleep 0.1; done' ;;
+twice) stop_on_signals 'echo cleaning >"$work/$how.said"; sleep 1; rm -rf "$work/$how.folder"; echo done >"$work/$how.said"' ;;
+*) stop_on_signals ;;
+esac
+mkdir -p "$work/$how.folder"
+if [ "$how" = forgotten ]; then
+    waited true
+    owned true
+    wait_owned "$owned_pid"
+    echo "${#waiting[@]}" >"$work/$how.said"
+    exit 0
+fi
+owned flock "$work/$how.lock" sleep 100
+until ! flock -n "$work/$how.lock" true; do sleep 0.05; done
+echo $$ >"$work/$how.pid"
+wait_owned "$owned_pid"
+EOF
+# owns HOW SIGNAL...: owns.sh for HOW, each SIGNAL sent to it once it holds
+# its lock (0.3 s apart); its status in $work/HOW.status.
+owns() {
+    local how=$1 pid status=0 signal
+    shift
+    bash "$work/owns.sh" "$src" "$work" "$how" </dev/null >/dev/null 2>&1 &
+    pid=$!
+    if [ $# -gt 0 ]; then
+        for _ in $(seq 100); do [ -s "$work/$how.pid" ] && break; sleep 0.05; done
+        for signal in "$@"; do kill -s "$signal" "$pid"; sleep 0.3; done
+    fi
+    { wait "$pid"; } 2>/dev/null || status=$?
+    echo "$status" >"$work/$how.status"
+}
+# free LOCK: whether LOCK is free within 5 s.
+free() {
+    local _
+    for _ in $(seq 50); do flock -n "$1" true && return 0; sleep 0.1; done
+    return 1
+}
+owns killed KILL 2>/dev/null  # bash says "Killed" of it
+check killed "the owned program still held its lock 5 s after the script was KILLed" free "$work/killed.lock"
+owns forgotten
+check forgotten "waiting held $(cat "$work/forgotten.said" 2>/dev/null) ids after waited and wait_owned, want 0" \
+    test "$(cat "$work/forgotten.said" 2>/dev/null)" = 0
+owns cleanup TERM
+check cleanup "ended with $(cat "$work/cleanup.status"), want 143" test "$(cat "$work/cleanup.status")" = 143
+check cleanup "when the cleanup ran, the owned program was: $(cat "$work/cleanup.said" 2>/dev/null)" \
+    test "$(cat "$work/cleanup.said" 2>/dev/null)" = ended
+owns twice TERM TERM
+check twice "ended with $(cat "$work/twice.status"), want 143" test "$(cat "$work/twice.status")" = 143
+check twice "the cleanup, TERMed again, said $(cat "$work/twice.said" 2>/dev/null), want done" \
+    test "$(cat "$work/twice.said" 2>/dev/null)" = "done"
+check twice "the cleanup left its folder" test ! -e "$work/twice.folder"
+
 checked
