@@ -65,8 +65,10 @@ for ending in end:0 fault:1 term:143; do
 done
 
 # stop.sh's own promises, each with a program started by owned that holds a
-# lock until it ends (its lock is free exactly when it has ended, wherever
-# its namespace put it):
+# lock until it ends, itself, with no process of its own (its lock is free
+# exactly when it has ended, with or without a namespace: where none is
+# allowed, as in a package build, owned promises no more than the program
+# itself):
 #   killed      the script KILLed: the kernel ends the program (setpriv's
 #               parent death signal)
 #   forgotten   after waited and wait_owned, waiting holds no id, which a
@@ -94,7 +96,7 @@ if [ "$how" = forgotten ]; then
     echo "${#waiting[@]}" >"$work/$how.said"
     exit 0
 fi
-owned flock "$work/$how.lock" sleep 100
+owned perl -MFcntl=:flock -e 'open(my $f, ">>", shift) or die; flock($f, LOCK_EX) or die; sleep 100' "$work/$how.lock"
 until ! flock -n "$work/$how.lock" true; do sleep 0.05; done
 echo $$ >"$work/$how.pid"
 wait_owned "$owned_pid"
