@@ -85,10 +85,11 @@ skips 0 '' fltk1.3                         # no skip at all
 # this are not the ones asked about.)
 list=$src/tests/not-in-package-build
 # left_out_by_rules [OPTION]: NOT_IN_PACKAGE_BUILD, with DEB_BUILD_OPTIONS
-# OPTION.
+# OPTION, by a make of its own (not a sub-make of the package build's, which
+# would say the folders it enters).
 left_out_by_rules() {
-    (cd "$src" && env -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="${1:-}" \
-        make -s -f debian/rules --eval 'print-left-out: ; @echo "$(NOT_IN_PACKAGE_BUILD)"' print-left-out)
+    (cd "$src" && env -u DEB_BUILD_PROFILES -u MAKEFLAGS -u MFLAGS -u MAKELEVEL DEB_BUILD_OPTIONS="${1:-}" \
+        make -s --no-print-directory -f debian/rules --eval 'print-left-out: ; @echo "$(NOT_IN_PACKAGE_BUILD)"' print-left-out)
 }
 rules=$(left_out_by_rules)
 want="^($(grep -v -e '^#' -e '^$' "$list" | paste -s -d '|'))"
