@@ -143,12 +143,11 @@ cross_by_hand() {
 }
 
 # ARCH-cross RELEASE: the package cross-built for ARCH on RELEASE (jobs.mk
-# says which) with its test suite on (the
-# cross profile without nocheck, which sbuild would add by default), the
-# test programs under qemu-user.  memcheck is left out (nomemcheck), as
-# valgrind under qemu takes most of the suite's time and runs natively in
-# every other job, but for all-cross (CROSS_MEMCHECK=yes).  The .deb must be
-# for ARCH.
+# says which) with its test suite on (the cross profile without nocheck,
+# which sbuild would add by default), the test programs under qemu-user.
+# memcheck is left out (nomemcheck), as valgrind under qemu takes most of
+# the suite's time and runs natively in every other job, but for all-cross
+# (CROSS_MEMCHECK=yes).  The .deb must be for ARCH.
 cross_job() {
     local arch=$1 release=$2 out=$LOGS/$1-cross where=(package-build) status=0
     where+=("$(fltk_of "$release")")
