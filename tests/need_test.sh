@@ -184,6 +184,22 @@ for case in ":libfltk1.3-dev libfltk1.4-dev:libfltk1.4-dev" ":libfltk1.3-dev:lib
     check fltk "${installed:-no FLTK} installed, apt knowing $known: --fltk said $got, want $want" test "$got" = "$want"
 done
 
+# Without apt's lists (a new machine), the newest FLTK of the release, by
+# os-release's codename (scripts/fltk.sh), which testing and unstable have
+# too.
+. "$src/scripts/fltk.sh"
+for case in bookworm:libfltk1.3-dev trixie:libfltk1.4-dev forky:libfltk1.4-dev :libfltk1.4-dev; do
+    IFS=: read -r codename want <<<"$case"
+    got=$(fltk_of_release "$codename")
+    check fltk "the newest FLTK of ${codename:-a release without a codename}: $got, want $want" test "$got" = "$want"
+done
+# shellcheck disable=SC1091
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+want=$(fltk_of_release "$codename")
+got=$(STUB_INSTALLED='' STUB_KNOWN='' PATH="$stubs:$PATH" "$src/scripts/need" --fltk)
+check fltk "no FLTK installed nor known to apt, on ${codename:-a release without a codename}: --fltk said $got, want $want" \
+    test "$got" = "$want"
+
 # What scripts/test installs, asked of need in one call: the build
 # dependencies among it, FLTK, and the Wayland tools where FLTK is 1.4.
 mkdir -p "$work/suite/scripts"

@@ -126,7 +126,7 @@ build_job() {
 # root of the release.
 package_job() {
     local wayland=PASS
-    [ "$1" != bookworm ] || wayland=SKIP  # FLTK 1.3 has no Wayland backend
+    [ "$(fltk_of "$1")" != fltk1.3 ] || wayland=SKIP  # FLTK 1.3 has no Wayland backend
     build_job "$1" || return 1
     autopkgtest_in "$1" "$LOGS/$1-build" "$wayland" || return 1
 }
@@ -198,7 +198,7 @@ native_job() {
     mkdir -p "$out" || return 1
     in_new_root bookworm native.sh -- "$arch" \
         --customize-hook="sync-out /root/sprite-modules/build/package $out" || return 1
-    suite_verdict 0 "$out/build.log" package-build fltk1.3 qemu || return 1
+    suite_verdict 0 "$out/build.log" package-build "$(fltk_of bookworm)" qemu || return 1
     # FLTK 1.3 has no Wayland backend: its test would install a compositor
     # under emulation only to be skipped.
     autopkgtest_in bookworm "$out" none "$arch" || return 1

@@ -15,6 +15,7 @@ export TMPDIR=$WORK
 # The emulated machines (machines, and each one's NAME_ext): the demo keeps
 # a program and a picture for each, and autopkgtest has a test of each.
 . "$TOP/scripts/machine.sh"
+. "$TOP/scripts/fltk.sh"
 
 # sources RELEASE: the sources lines of a root of RELEASE, a line each.  They
 # leave out the security suite: it carries fewer architectures than the
@@ -88,9 +89,13 @@ in_new_root() {
 }
 root_script_ended="--- the script in the root ran to its end"
 
-# fltk_of RELEASE: the FLTK series that the release's package builds take.
+# fltk_of RELEASE: the FLTK series that the release's package builds take,
+# fltk1.3 or fltk1.4 (check-skips names its places so).
 fltk_of() {
-    if [ "$1" = bookworm ]; then echo fltk1.3; else echo fltk1.4; fi
+    local package
+    package=$(fltk_of_release "$1")
+    package=${package#lib}
+    echo "${package%-dev}"
 }
 
 # sbuild_in OUT RELEASE [SBUILD OPTION...]: builds the source package with
