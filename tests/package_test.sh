@@ -151,6 +151,10 @@ check "lintian reports no manual page tag: $(cat "$work/lintian.log")" \
     test -z "$(grep -E '^[EWIP]: .* (manpage|man-page)' "$work/lintian.log")"
 check "lintian finds the examples: $(cat "$work/lintian.log")" \
     test -z "$(grep -E 'package-does-not-install-examples' "$work/lintian.log")"
+# The older lintians in CI's roots, which this machine's cannot stand for,
+# are told both of what they cannot know.
+older=$("$src/scripts/lintian-older" --any "$src")
+check "lintian-older --any: $older" test "$older" = --suppress-tags=alien-tag,newer-standards-version
 depends=$(dpkg-deb -f "$deb" Depends)
 check "it depends on the runtime of FLTK $fltk ($depends)" grep -qE "(^|, )libfltk${fltk//./\\.}( |,|$)" <<<"$depends"
 check "it depends on the C++ runtime ($depends)" grep -q 'libstdc++6' <<<"$depends"

@@ -38,14 +38,14 @@ nonroot_suite_job() {
 
 # lintian_options RELEASE: the options of sbuild's lintian for RELEASE.
 # Unstable's must pass with no tag left, -I --pedantic, but those overridden
-# in debian/; the older lintians are told what scripts/lintian-older tells
-# those of a machine (Debian 12's 2.116, Debian 13's 2.122).
+# in debian/; the older lintians (Debian 12's 2.116, Debian 13's 2.122) are
+# told what scripts/lintian-older --any tells any older one.
 lintian_options() {
     case $1 in
     sid) echo --lintian-opt=-I --lintian-opt=--pedantic \
         --lintian-opt=--fail-on=error,warning,info,pedantic ;;
     *) echo --lintian-opt=--fail-on=error,warning \
-        --lintian-opt=--suppress-tags=alien-tag,newer-standards-version ;;
+        --lintian-opt="$("$TOP/scripts/lintian-older" --any "$TOP")" ;;
     esac
 }
 
