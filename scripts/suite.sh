@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Sourced by scripts/test and scripts/stress: what the test suite needs, and
+# Sourced by scripts/test, scripts/stress and CI's scripts (ctest_counts,
+# summary_counts_no_failure): what the test suite needs, and
 # its two builds, with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/asan/) and plain (build/).
 
@@ -192,7 +193,7 @@ report_run() {
         dir=${build#*:}
         [ -f "$dir/ctest.log" ] || continue  # no tests ran there, as said above
         read_here=$(grep -c "^${build%%:*}	" build/test-skips-by-build.txt || true)
-        said_here=$(grep -c '\*\*\*Skipped' "$dir/ctest.log" 2>/dev/null || true)
+        read -r _ _ said_here <<<"$(ctest_counts "$dir/ctest.log")"
         [ "$read_here" = "$said_here" ] ||
             run_fault "ctest skipped $said_here tests in the ${build%%:*}, but $read_here skips were read for it"
     done
@@ -233,21 +234,36 @@ run_fault() {
     run_faults+=("FAIL scripts/test: $1")
 }
 
+# ctest_counts CTEST_LOG: "TESTS FAILED SKIPPED", the counts of the ctest
+# run whose output CTEST_LOG holds: from ctest's closing line ("N% tests
+# passed, F tests failed out of TESTS"), at the start of a line, and its
+# results marked ***Skipped; nothing where the log is missing or has no
+# closing line (ctest did not finish).  The one reader of ctest's counts,
+# for scripts/test's summary, scripts/stress and CI's package builds.
+ctest_counts() {
+    awk '/\*\*\*Skipped/ { s++ }
+         /^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$/ { f = $4; t = $NF }
+         END { if (t != "") print t, f, s + 0 }' "$1" 2>/dev/null || true
+}
+
 # counts WHAT CTEST_LOG: a line of WHAT's passed, failed and skipped tests.
 counts() {
+    local tests failed skipped
     [ -f "$2" ] || { echo "$1: no tests ran (no ctest log)"; return 0; }
-    awk -v what="$1" '/\*\*\*Skipped/ { s++ }
-        /tests passed, [0-9]+ tests? failed out of/ { f = $4; t = $NF }
-        END { if (t == "") print what ": no ctest summary (it did not finish)"
-              else printf "%s: %d passed, %d failed, %d skipped, of %d\n", what, t - f - s, f, s, t }' "$2"
+    read -r tests failed skipped <<<"$(ctest_counts "$2")"
+    if [ -z "$tests" ]; then
+        echo "$1: no ctest summary (it did not finish)"
+    else
+        echo "$1: $((tests - failed - skipped)) passed, $failed failed, $skipped skipped, of $tests"
+    fi
 }
 
 # whole_count WHAT LIST CTEST_LOG: whether ctest ran as many tests as its
 # list (ctest -N, the same selection) holds; says so when it did not.
 whole_count() {
-    local listed ran
+    local listed ran _
     listed=$(sed -n 's/^Total Tests: \([0-9]*\)$/\1/p' "$2" 2>/dev/null)
-    ran=$(sed -n 's/.* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$3" 2>/dev/null)
+    read -r ran _ <<<"$(ctest_counts "$3")"
     [ -n "$listed" ] && [ "$listed" = "$ran" ] && return 0
     echo "FAIL $1: ctest ran ${ran:-no} tests of the ${listed:-unknown number} that it lists"
     return 1
@@ -257,12 +273,14 @@ whole_count() {
 # all the logs together; a log without ctest's summary, or none at all,
 # counts as a failure.
 totals() {
-    local logs=() missing=0 log
+    local log tests failed skipped passed=0 failures=0 skips=0
     for log in "$@"; do
-        if [ -f "$log" ]; then logs+=("$log"); else missing=$((missing + 1)); fi
+        read -r tests failed skipped <<<"$(ctest_counts "$log")"
+        if [ -z "$tests" ]; then
+            failures=$((failures + 1))
+        else
+            passed=$((passed + tests - failed - skipped)) failures=$((failures + failed)) skips=$((skips + skipped))
+        fi
     done
-    awk -v m="$missing" '/\*\*\*Skipped/ { s++ }
-        /tests passed, [0-9]+ tests? failed out of/ { f += $4; t += $NF; done[FILENAME] = 1 }
-        END { for (i = 1; i < ARGC; i++) if (!(ARGV[i] in done)) m++
-              printf "%d passed, %d failed, %d skipped\n", t - f - s, f + m, s }' "${logs[@]}" </dev/null
+    echo "$passed passed, $failures failed, $skips skipped"
 }

@@ -231,6 +231,46 @@ report "a run of every listed test" "" whole_count build <(echo 'Total Tests: 2'
 report "a run of fewer tests than listed" "FAIL build: ctest ran 2 tests of the 4 that it lists" \
     whole_count build <(echo 'Total Tests: 4') "$work/clean.log"
 
+# ctest's counts, "TESTS FAILED SKIPPED", as scripts/test, stress and CI's
+# package builds read them: from the closing line at a line's start (a
+# test's own output, which a package build's verbose ctest prefixes with
+# the test's number, is not read), none where ctest did not finish.
+cat >"$work/verbose.log" <<'EOF'
+1: Test command: /usr/bin/true
+1: 100% tests passed, 0 tests failed out of 9
+1/3 Test #1: Reader.A ...........   Passed    0.01 sec
+2/3 Test #2: Preview.B ...........***Skipped   0.01 sec
+3/3 Test #3: Preview.C ...........***Failed    0.01 sec
+
+67% tests passed, 1 tests failed out of 3
+EOF
+head -n 4 "$work/verbose.log" >"$work/cut.log"  # ctest cut short
+printf '1/1 Test #1: Reader.A   Passed    0.01 sec\n\n100%% tests passed, 0 tests failed out of 1\n' >"$work/one.log"
+printf '100%% tests passed, 0 tests failed out of 0\n' >"$work/none.log"
+for case in "clean.log:2 0 0" "mixed.log:4 1 2" "verbose.log:3 1 1" "one.log:1 0 0" "none.log:0 0 0" \
+    "unfinished.log:" "cut.log:" "no-such.log:"; do
+    report "ctest's counts in ${case%%:*}" "${case#*:}" ctest_counts "$work/${case%%:*}"
+done
+# A package build's suite passed only where ctest ran tests and none failed.
+(
+    # shellcheck disable=SC2034  # lib.sh's, read by its functions
+    TOP=$src WORK=$work LOGS=$work
+    . "$src/scripts/new-machine/lib.sh"
+    for fixture in clean mixed verbose unfinished cut none; do
+        status=0
+        suite_passed "$work/$fixture.log" >"$work/passed-$fixture.out" 2>&1 || status=$?
+        echo "$status" >>"$work/passed-$fixture.out"
+    done
+)
+for case in "clean:0" \
+    "mixed:the build's test suite did not pass: 1 of its 4 tests failed|1" \
+    "verbose:the build's test suite did not pass: 1 of its 3 tests failed|1" \
+    "unfinished:the build's test suite did not pass: no ctest summary in its log|1" \
+    "cut:the build's test suite did not pass: no ctest summary in its log|1" \
+    "none:the build's test suite did not pass: 0 of its 0 tests failed|1"; do
+    report "a package build's suite in ${case%%:*}.log" "$(tr '|' '\n' <<<"${case#*:}")" cat "$work/passed-${case%%:*}.out"
+done
+
 # scripts/test's steps, run by bash with -e and pipefail: a step whose
 # command fails halfway, or whose pipeline fails before its end, fails.
 steps() {  # steps COMMANDS: the status of run_step over eval COMMANDS

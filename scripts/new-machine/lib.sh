@@ -16,6 +16,8 @@ export TMPDIR=$WORK
 # a program and a picture for each, and autopkgtest has a test of each.
 . "$TOP/scripts/machine.sh"
 . "$TOP/scripts/fltk.sh"
+# ctest_counts, the reader of ctest's counts.
+. "$TOP/scripts/suite.sh"
 
 # sources RELEASE: the sources lines of a root of RELEASE, a line each.  They
 # leave out the security suite: it carries fewer architectures than the
@@ -173,13 +175,18 @@ suite_verdict() {
     return "$allowed"
 }
 
-# suite_passed BUILD_LOG: whether ctest ran in the build and nothing failed.
+# suite_passed BUILD_LOG: whether ctest ran tests in the build and none
+# failed.
 suite_passed() {
-    grep -q '^100% tests passed, 0 tests failed out of [1-9]' "$1" || {
-        echo "the build's test suite did not pass: $(grep -m 1 'tests passed, .* failed out of' "$1" ||
-            echo 'no ctest summary in its log')"
-        return 1
-    }
+    local tests failed _
+    read -r tests failed _ <<<"$(ctest_counts "$1")"
+    [ "${tests:-0}" -gt 0 ] && [ "$failed" = 0 ] && return 0
+    if [ -z "$tests" ]; then
+        echo "the build's test suite did not pass: no ctest summary in its log"
+    else
+        echo "the build's test suite did not pass: $failed of its $tests tests failed"
+    fi
+    return 1
 }
 
 # autopkgtest_in RELEASE DEB_FOLDER WAYLAND [ARCH]: the package's autopkgtest
