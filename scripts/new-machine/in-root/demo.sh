@@ -3,9 +3,10 @@
 # the program that draws it on each machine of scripts/machines/, saves
 # every picture, and its preview links FLTK (the series the release's
 # builds take, 1.3 or 1.4).
+. scripts/machine.sh
 kept=(invader.asm)
-for m in $(. scripts/machine.sh && machines); do
-    kept+=("invader.$(. scripts/machine.sh && "${m}_ext")" "$m.png")
+for m in $(machines); do
+    kept+=("invader.$("${m}_ext")" "$m.png")
 done
 kept+=(preview.png)
 status=0
