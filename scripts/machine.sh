@@ -28,7 +28,15 @@
 #                              in pixels, and "border" where the emulator's
 #                              picture shows a border around it, "none" where
 #                              the picture is the screen alone
-#   NAME_packages              the Debian packages of its emulator and ROM
+#   NAME_packages              the Debian packages of its emulator and ROM,
+#                              which the package suggests
+#   NAME_tool_packages         the Debian packages of the other tools that
+#                              its run takes here: its assembler, its
+#                              picture tools, the private X server that it
+#                              is run beside (tests/machine_test.sh, the
+#                              demo) and what it reads the window with;
+#                              with NAME_packages, what its autopkgtest
+#                              depends on (debian/tests/control)
 #   NAME_kept                  what its program file is, for people
 # Every machine draws the sprite at its screen's top left, in its ink on its
 # paper.
@@ -48,6 +56,14 @@ unset machine_file
 machines() {
     local file
     for file in "$machine_top"/scripts/machines/*.sh; do basename "$file" .sh; done
+}
+
+# machine_run_packages: the Debian packages that the machines' runs take,
+# every machine's NAME_packages and NAME_tool_packages, a line each, each
+# once.
+machine_run_packages() {
+    local m
+    for m in $(machines); do "${m}_packages"; "${m}_tool_packages"; done | tr ' ' '\n' | awk 'NF && !seen[$0]++'
 }
 
 # listing_size LISTING: "WIDTH HEIGHT" from the listing's header line.

@@ -201,7 +201,8 @@ check fltk "no FLTK installed nor known to apt, on ${codename:-a release without
     test "$got" = "$want"
 
 # What scripts/test installs, asked of need in one call: the build
-# dependencies among it, FLTK, and the Wayland tools where FLTK is 1.4.
+# dependencies among it, FLTK, every machine's packages and tools, and the
+# Wayland tools where FLTK is 1.4.
 mkdir -p "$work/suite/scripts"
 cp -r "$src/scripts/suite.sh" "$src/scripts/machine.sh" "$src/scripts/machines" "$work/suite/scripts/"
 cat >"$work/suite/scripts/need" <<'NEED'
@@ -216,7 +217,8 @@ for fltk in libfltk1.3-dev libfltk1.4-dev; do
     (cd "$work/suite" && . scripts/suite.sh && STUB_FLTK=$fltk STUB_LOG=$work/suite.log need_test_tools)
     calls=$(tr '\n' '|' <"$work/suite.log")
     check "test_tools_$fltk" "need was called $(wc -l <"$work/suite.log") times, want once: $calls" test "$(wc -l <"$work/suite.log")" = 1
-    for word in "--build-deps ." @fltk valgrind clang lintian git $(cd "$src" && . scripts/machine.sh && for m in $(machines); do "${m}_packages"; done); do
+    for word in "--build-deps ." @fltk valgrind clang lintian git $(cd "$src" && . scripts/machine.sh &&
+        for m in $(machines); do "${m}_packages"; "${m}_tool_packages"; done); do
         check "test_tools_$fltk" "it asked need for no $word: $calls" grep -q -- " $word\( \|\$\)" "$work/suite.log"
     done
     for word in sway grim wtype jq libdecor-0-plugin-1-cairo; do

@@ -23,6 +23,11 @@ gamegear_missing() {
     done
 }
 
+# gamegear_tool_packages: pasmo; netpbm, which reads MAME's snapshot; Xvfb:
+# MAME draws on no display here, but its test and the demo start every
+# machine's run beside a private X server, and skip without one.
+gamegear_tool_packages() { echo pasmo netpbm xvfb; }
+
 # gamegear_cartridge CODE ROM: the cartridge ROM that runs CODE, pasmo's
 # output for org $0000, by examples/gamegear-cartridge, which the package
 # installs beside gamegear.z80.

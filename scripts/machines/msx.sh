@@ -16,6 +16,10 @@ msx_missing() {
     [ -f /usr/share/cbios/cbios_main_msx1.rom ] || echo "no C-BIOS (cbios) in /usr/share/cbios"
 }
 
+# msx_tool_packages: pasmo; netpbm, which reads openMSX's screenshot; Xvfb,
+# the X display that openMSX opens its window on.
+msx_tool_packages() { echo pasmo netpbm xvfb; }
+
 # msx_cartridge CODE ROM: the cartridge ROM that runs CODE, pasmo's output
 # for org $4000, by examples/msx-cartridge, which the package installs
 # beside msx.z80.

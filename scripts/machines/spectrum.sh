@@ -25,6 +25,10 @@ spectrum_missing() {
     spectrum_rom >/dev/null || echo "no SE Basic ROM (opense-basic) in /usr/share/spectrum-roms"
 }
 
+# spectrum_tool_packages: pasmo; xdotool, which finds Fuse's window, and
+# x11-apps' xwd and netpbm, which save it; Xvfb, the X display it draws on.
+spectrum_tool_packages() { echo pasmo xdotool x11-apps netpbm xvfb; }
+
 # spectrum_snapshot CODE SNAPSHOT: a 48K .sna snapshot that runs CODE,
 # pasmo's output for org $5b00, by examples/spectrum-snapshot, which the
 # package installs beside spectrum.z80.
