@@ -21,16 +21,17 @@ need_test_tools() {
     # programs, started many at once, race to make one, now and then with
     # "Fontconfig error: No writable cache directories" on standard error).
     # git, gpg and its agent, and xz: the release test makes a signed tag
-    # and tarball; shellcheck, which reads the scripts; pasmo, which the
-    # listing's tests assemble with (CMake looks for it); x11-apps' xwd and
-    # netpbm, with which the demo saves its pictures and its test and the
-    # corner's read them; and what each machine's run takes
+    # and tarball; shellcheck, which reads the scripts; dctrl-tools, whose
+    # grep-dctrl reads debian/tests/control for the package test; pasmo,
+    # which the listing's tests assemble with (CMake looks for it);
+    # x11-apps' xwd and netpbm, with which the demo saves its pictures and
+    # its test and the corner's read them; and what each machine's run takes
     # (scripts/machines/).
     # shellcheck disable=SC2046  # the machines' packages, a word each
     scripts/need --build-deps . build-essential cmake libgtest-dev pasmo fontconfig \
         @fltk xvfb xdotool x11-utils valgrind clang libclang-rt-dev \
         groff-base dpkg-dev debhelper file lintian x11-apps netpbm \
-        git gpg gpg-agent xz-utils shellcheck "${wayland[@]}" \
+        git gpg gpg-agent xz-utils shellcheck dctrl-tools "${wayland[@]}" \
         $(. scripts/machine.sh && machine_run_packages)
 }
 

@@ -139,49 +139,27 @@ suggests=$(dpkg-deb -f "$deb" Suggests)
 want=$( (. "$src/scripts/machine.sh" && for m in $(machines); do "${m}_packages"; done; echo pasmo) |
     tr ' ' '\n' | LC_ALL=C sort | paste -s -d , | sed 's/,/, /g')
 check "the package suggests what its examples use: $suggests, want $want" test "$suggests" = "$want"
-# debian/tests/control, which autopkgtest reads as it stands, runs
-# debian/tests/machine once for each machine of scripts/machines/ and for
-# nothing else, each row depending on exactly the package (@), the
-# machine's emulator and ROM and the tools of its run (NAME_packages and
-# NAME_tool_packages), in any order.
-# machine_rows CONTROL: "NAME<TAB>PACKAGE,PACKAGE..." for each row of
-# CONTROL whose Test-Command is debian/tests/machine NAME, a line each, its
-# Depends sorted.
-machine_rows() {
-    local name depends
-    awk 'BEGIN { RS = ""; FS = "\n" }
-        {
-            command = depends = field = ""
-            for (i = 1; i <= NF; i++) {
-                if ($i ~ /^#/) continue
-                value = $i
-                if ($i !~ /^[ \t]/) { field = tolower($i); sub(/:.*/, "", field); sub(/^[^:]*:/, "", value) }
-                if (field == "test-command") command = command " " value
-                if (field == "depends") depends = depends " " value
-            }
-            if (split(command, word, " ") == 0 || word[1] != "debian/tests/machine") next
-            sub(/^[ \t]*debian\/tests\/machine[ \t]*/, "", command)
-            sub(/[ \t]+$/, "", command)
-            gsub(/[ \t]+/, " ", depends)
-            print command "\t" depends
-        }' "$1" | while IFS=$'\t' read -r name depends; do
-        printf '%s\t%s\n' "$name" "$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//; /^$/d' | LC_ALL=C sort -u | paste -s -d ,)"
-    done
+# debian/tests/control, which autopkgtest reads as it stands (and
+# grep-dctrl as it does), runs debian/tests/machine once for each machine
+# of scripts/machines/ and for nothing else, each row depending on exactly
+# the package (@), the machine's emulator and ROM and the tools of its run
+# (NAME_packages and NAME_tool_packages), in any order.
+control=$src/debian/tests/control
+set_of() {  # set_of: the words of a list, comma- or space-separated, sorted, each once
+    tr ', \t\n' '\n\n\n\n' | sed '/^$/d' | LC_ALL=C sort -u | paste -s -d ,
 }
-rows=$(machine_rows "$src/debian/tests/control")
-# shellcheck disable=SC2046  # the packages, a word each
-want=$(. "$src/scripts/machine.sh" && for m in $(machines); do
-    printf '%s\t%s\n' "$m" "$(printf '%s\n' @ $("${m}_packages") $("${m}_tool_packages") | LC_ALL=C sort -u | paste -s -d ,)"
-done)
-got=$(cut -f 1 <<<"$rows" | LC_ALL=C sort | paste -s -d ' ')
-machine_names=$(cut -f 1 <<<"$want" | LC_ALL=C sort | paste -s -d ' ')
+got=$(grep-dctrl -n -s Test-Command -e -F Test-Command '^debian/tests/machine ' "$control" |
+    sed 's|^debian/tests/machine ||' | LC_ALL=C sort | paste -s -d ' ')
+machine_names=$(. "$src/scripts/machine.sh" && machines | LC_ALL=C sort | paste -s -d ' ')
 check "debian/tests/control runs debian/tests/machine once for each machine of scripts/machines/: got ${got:-none}, want $machine_names" \
     test "$got" = "$machine_names"
-while IFS=$'\t' read -r machine packages; do
-    got=$(awk -F '\t' -v m="$machine" '$1 == m { print $2 }' <<<"$rows" | paste -s -d ';')
-    check "debian/tests/control's row of $machine depends on @, its packages and its tools (scripts/machines/$machine.sh): got ${got:-no row}, want $packages" \
-        test "$got" = "$packages"
-done <<<"$want"
+for machine in $machine_names; do
+    got=$(grep-dctrl -n -s Depends -X -F Test-Command "debian/tests/machine $machine" "$control" | set_of)
+    # shellcheck disable=SC2046  # the packages, a word each
+    want=$(. "$src/scripts/machine.sh" && echo @ $("${machine}_packages") $("${machine}_tool_packages") | set_of)
+    check "debian/tests/control's row of $machine depends on @, its packages and its tools (scripts/machines/$machine.sh): got ${got:-no row}, want $want" \
+        test "$got" = "$want"
+done
 changes=$out/${name}_${debian_version}_$arch.changes
 # shellcheck disable=SC2046  # one option or none
 waited lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \
