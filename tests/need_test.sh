@@ -207,9 +207,11 @@ mkdir -p "$work/suite/scripts"
 cp -r "$src/scripts/suite.sh" "$src/scripts/machine.sh" "$src/scripts/machines" "$work/suite/scripts/"
 cat >"$work/suite/scripts/need" <<'NEED'
 #!/bin/sh
-# need: says which FLTK --fltk chooses (STUB_FLTK), and logs every other call.
+# need: says which FLTK --fltk chooses (STUB_FLTK), and logs every other call,
+# then fails where STUB_NEED_FAILS is set.
 [ "$1" != --fltk ] || { echo "$STUB_FLTK"; exit 0; }
 echo "need $*" >>"$STUB_LOG"
+[ -z "${STUB_NEED_FAILS:-}" ] || exit 1
 NEED
 chmod +x "$work/suite/scripts/need"
 for fltk in libfltk1.3-dev libfltk1.4-dev; do
@@ -228,6 +230,27 @@ for fltk in libfltk1.3-dev libfltk1.4-dev; do
             check "test_tools_$fltk" "with FLTK 1.3 it asked need for $word: $calls" test -z "$(grep -w -- "$word" "$work/suite.log")"
         fi
     done
+done
+
+# machine_run_packages: every machine's emulator and ROM and the tools of
+# its run, each once.
+got=$(cd "$src" && . scripts/machine.sh && machine_run_packages | LC_ALL=C sort | paste -s -d ' ')
+# shellcheck disable=SC2046  # the packages, a word each
+want=$(cd "$src" && . scripts/machine.sh && for m in $(machines); do
+    printf '%s\n' $("${m}_packages") $("${m}_tool_packages"); done | LC_ALL=C sort -u | paste -s -d ' ')
+check machine_run_packages "got $got, want $want" test "$got" = "$want"
+# What scripts/demo asks need for, in one call that fails as for a user who
+# cannot install (the demo then ends with it, before it builds): the
+# preview's tools and what each machine's run takes.
+cp "$src/scripts/demo" "$src/scripts/help.sh" "$src/scripts/private-x.sh" "$src/scripts/stop.sh" "$work/suite/scripts/"
+: >"$work/demo.log"
+status=0
+STUB_LOG=$work/demo.log STUB_NEED_FAILS=yes bash "$work/suite/scripts/demo" >"$work/demo.out" 2>&1 || status=$?
+calls=$(tr '\n' '|' <"$work/demo.log")
+check demo_needs "the demo ended with $status, want need's 1: $(tr '\n' '|' <"$work/demo.out")" test "$status" = 1
+check demo_needs "need was called $(wc -l <"$work/demo.log") times, want once: $calls" test "$(wc -l <"$work/demo.log")" = 1
+for word in build-essential cmake @fltk xvfb xdotool x11-utils $want; do
+    check demo_needs "it asked need for no $word: $calls" grep -q -- " $word\( \|\$\)" "$work/demo.log"
 done
 
 need help "$stubs:$PATH" lets-in --help

@@ -182,6 +182,13 @@ cat >"$work/mixed.log" <<'EOF'
 4/4 Test #4: Preview.D ***Skipped   0.02 sec
 
 50% tests passed, 1 tests failed out of 4
+
+The following tests did not run:
+	  3 - Preview.C (Skipped)
+	  4 - Preview.D (Skipped)
+
+The following tests FAILED:
+	  2 - Reader.B (Failed)
 EOF
 cat >"$work/clean.log" <<'EOF'
 1/2 Test #1: Reader.A   Passed    0.01 sec
