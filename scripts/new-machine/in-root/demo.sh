@@ -9,14 +9,15 @@ for m in $(machines); do
     kept+=("invader.$("${m}_ext")" "$m.png")
 done
 kept+=(preview.png)
+out=$(mktemp)
 status=0
-scripts/demo >/tmp/out 2>&1 || status=$?
-cat /tmp/out
+scripts/demo >"$out" 2>&1 || status=$?
+cat "$out"
 [ "$status" = 0 ] || fail "the demo ended with $status"
-grep -q '^  defb [$]' /tmp/out || fail 'the demo printed no listing'
+grep -q '^  defb [$]' "$out" || fail 'the demo printed no listing'
 for f in "${kept[@]}"; do
     test -s "build/demo/$f" || fail "the demo kept no build/demo/$f"
 done
 links_fltk build/demo/preview/preview_module
 sizes=$(cd build/demo && stat -c '%n (%s bytes)' "${kept[@]}") || fail 'a kept file is missing'
-echo "summary: the demo printed $(grep -c '^  defb [$]' /tmp/out) defb lines and kept ${sizes//$'\n'/ }"
+echo "summary: the demo printed $(grep -c '^  defb [$]' "$out") defb lines and kept ${sizes//$'\n'/ }"
