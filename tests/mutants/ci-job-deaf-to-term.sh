@@ -10,7 +10,6 @@
 # too.  Else ends with scripts/new-machine-check's status, 0 when the job
 # passed, which is the miss of the hang itself.  Run by scripts/mutants in
 # the mutant's clone; no arguments.
-# shellcheck disable=SC2154  # job_status, job_scratch: run_job's (new-machine-job.sh)
 cd "$(dirname "$0")/../.." || exit 2
 # shellcheck source=tests/mutants/new-machine-job.sh
 . tests/mutants/new-machine-job.sh || exit 2
@@ -18,4 +17,5 @@ start=$(date +%s)
 NEW_MACHINE_JOB_SECONDS=1200 run_job trixie-demo
 if scratch_left || mount_left || process_left "the sleep 100000" -fx "sleep 100000"; then exit 0; fi
 [ $(($(date +%s) - start)) -le 1260 ] || { echo "it took over 1260 s, 60 s past its limit"; exit 0; }
+# shellcheck disable=SC2154  # run_job's (new-machine-job.sh)
 exit "$job_status"

@@ -7,10 +7,10 @@
 # it.  Else ends with scripts/new-machine-check's status, 0 when the job
 # passed, which is the miss of the hang itself.  Run by scripts/mutants in
 # the mutant's clone; no arguments.
-# shellcheck disable=SC2154  # job_status, job_scratch: run_job's (new-machine-job.sh)
 cd "$(dirname "$0")/../.." || exit 2
 # shellcheck source=tests/mutants/new-machine-job.sh
 . tests/mutants/new-machine-job.sh || exit 2
 NEW_MACHINE_JOB_SECONDS=1200 run_job trixie-demo
 if scratch_left; then exit 0; fi
+# shellcheck disable=SC2154  # run_job's (new-machine-job.sh)
 exit "$job_status"

@@ -12,11 +12,11 @@
 # unchanged tree, where the check must pass), or when a sleep 100000 is
 # left: the job's session outlived it.  Run by scripts/mutants in the
 # mutant's clone; no arguments.
-# shellcheck disable=SC2154  # job_status, job_scratch: run_job's (new-machine-job.sh)
 cd "$(dirname "$0")/../.." || exit 2
 # shellcheck source=tests/mutants/new-machine-job.sh
 . tests/mutants/new-machine-job.sh || exit 2
 run_job bookworm-demo
+# shellcheck disable=SC2154  # run_job's (new-machine-job.sh)
 [ "$job_status" = 0 ] || exit "$job_status"
 grep -qx "the job left a sleep 100000 in a session of its own" build/new-machine/bookworm-demo.log || exit 0
 if process_left "a sleep 100000 of the job" -fx "sleep 100000"; then exit 0; fi

@@ -9,10 +9,11 @@
 # fellows behind.  Else ends with scripts/new-machine-check's status, 0
 # when the job passed over the killed root maker, which is the miss
 # itself.  Run by scripts/mutants in the mutant's clone; no arguments.
-# shellcheck disable=SC2154  # job_status, job_scratch: run_job's (new-machine-job.sh)
 cd "$(dirname "$0")/../.." || exit 2
 # shellcheck source=tests/mutants/new-machine-job.sh
 . tests/mutants/new-machine-job.sh || exit 2
 run_job trixie-build
+# shellcheck disable=SC2154  # job_scratch: run_job's (new-machine-job.sh)
 if scratch_left || process_left "an mmdebstrap of the run" -f "mmdebstrap.*${job_scratch##*/}"; then exit 0; fi
+# shellcheck disable=SC2154  # run_job's (new-machine-job.sh)
 exit "$job_status"

@@ -15,10 +15,10 @@
 # prefixes, such as NEW_MACHINE_JOB_SECONDS, in its environment); says its
 # output once it has ended, and sets job_status to its exit status and
 # job_scratch to the scratch folder that its output names (empty if none).
-# shellcheck disable=SC2034  # job_status: the check's, which sourced this file
 run_job() {
     local out
     job_status=0
+    # shellcheck disable=SC2034  # job_status: the check's, which sourced this file
     out=$(scripts/new-machine-check "$1" 2>&1) || job_status=$?
     echo "$out"
     job_scratch=$(sed -n "s/^new-machine-check: its scratch folder: //p" <<<"$out")
