@@ -98,7 +98,7 @@ printf '%s\n' '#!/bin/sh' 'mkdir -p build/demo/preview' ': >build/demo/preview/p
 printf '%s\n' '#!/bin/sh' 'echo "	libfltk.so.1.4 => /usr/lib/libfltk.so.1.4 (0x0)"' >"$tree/bin/ldd"
 chmod +x "$tree/scripts/demo" "$tree/bin/ldd"
 keeps="invader.asm preview.png $(. "$src/scripts/machine.sh" && for m in $(machines); do echo "invader.$("${m}_ext")" "$m.png"; done)"
-demo_job() {  # demo_job NAME WANT_STATUS WANT_LINE [NAME=VALUE...]
+demo_in_frame() {  # demo_in_frame NAME WANT_STATUS WANT_LINE [NAME=VALUE...]
     local name=$1 want=$2 line=$3 status=0 out
     shift 3
     rm -rf "$tree/build"
@@ -107,11 +107,11 @@ demo_job() {  # demo_job NAME WANT_STATUS WANT_LINE [NAME=VALUE...]
     check "demo_$name" "ended with $status, want $want; it said: $(tr '\n' '|' <<<"$out")" test "$status" = "$want"
     check "demo_$name" "no line \"$line\"; it said: $(tr '\n' '|' <<<"$out")" grep -qF -- "$line" <<<"$out"
 }
-demo_job whole 0 "$ended"
-demo_job failing 1 "FAILED: the demo ended with 3" DEMO_STATUS=3
-demo_job no_listing 1 "FAILED: the demo printed no listing" DEMO_NO_LISTING=yes
+demo_in_frame whole 0 "$ended"
+demo_in_frame failing 1 "FAILED: the demo ended with 3" DEMO_STATUS=3
+demo_in_frame no_listing 1 "FAILED: the demo printed no listing" DEMO_NO_LISTING=yes
 for f in $keeps; do
-    demo_job "without_$f" 1 "FAILED: the demo kept no build/demo/$f" DEMO_LEAVES_OUT="$f"
+    demo_in_frame "without_$f" 1 "FAILED: the demo kept no build/demo/$f" DEMO_LEAVES_OUT="$f"
 done
 
 # The jobs' choices by release, with the build and autopkgtest stubbed: the
