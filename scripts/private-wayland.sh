@@ -6,7 +6,7 @@ private_wayland_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # start_private_wayland WORKDIR: starts sway's headless backend, drawing in
 # software, with WORKDIR/wayland (made 0700) as its runtime folder; waits up to
-# 10 s until its Wayland and command sockets are there; sets wayland to its
+# 60 s (a hang detector) until its Wayland and command sockets are there; sets wayland to its
 # process id and exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK and
 # FLTK_BACKEND=wayland, and unsets DISPLAY, so that FLTK draws as a Wayland
 # client and nothing reaches an X server.  Returns 1 if sway did not start;
@@ -18,7 +18,7 @@ start_private_wayland() {
         WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
         sway -c "$private_wayland_dir/private-wayland.config" >"$dir/sway.log" 2>&1 &
     wayland=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         socket=$(find "$dir" -maxdepth 1 -type s -name 'wayland-[0-9]*' -printf '%f\n' | head -n1)
         ipc=$(find "$dir" -maxdepth 1 -type s -name 'sway-ipc.*.sock' | head -n1)
         [ -n "$socket" ] && [ -n "$ipc" ] && break

@@ -7,6 +7,7 @@
 # -noreset: by default the server resets whenever its last client leaves, and
 # a client that connects during the reset loses its connection; the tests
 # connect and leave all the time (every xdotool call is a client).
+# It has 60 s to start, a hang detector: the wait ends as soon as it has.
 # -nolisten unix: its clients reach it by its abstract socket alone, so that
 # it makes nothing in /tmp (no /tmp/.X11-unix, which it would make on a
 # system that has none, owned by the user, no socket there and no lock
@@ -18,7 +19,7 @@ start_private_x() {
         3>"$1/display" >/dev/null 2>&1 &
     # shellcheck disable=SC2034  # the caller's, which stops it
     xvfb=$!
-    for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
+    for _ in $(seq 600); do [ -s "$1/display" ] && break; sleep 0.1; done
     [ -s "$1/display" ] || { echo "Xvfb did not start"; return 1; }
     unset WAYLAND_DISPLAY
     DISPLAY=":$(head -n1 "$1/display")"

@@ -43,14 +43,21 @@ run_step() {
     waited bash -c 'set -euo pipefail; . scripts/suite.sh; "$@"' step "$@"
 }
 
+# The speed factor and the cores (scaled, run_cores).
+. "$(dirname "${BASH_SOURCE[0]}")/speed.sh"
+
 # The steps of scripts/test, each run by bash -e in a namespace of its own.
 # A step forgets what an earlier run of it left (its test list, ctest's
 # output and ctest's own log of the run, which the skips are read from), so
 # that a build that fails cannot be counted by the tests of the one before.
-# The memcheck, package, release, demo, endings, shellcheck and new roots'
-# tests run in the plain build only: all but memcheck work from the sources,
-# not from the build they are run in.
-plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings|script_endings|shellcheck|new_machine_roots)$'
+# The tests of scripts run in the plain build only: all but memcheck and the
+# machines' work from the sources, not from the build they are run in;
+# memcheck's valgrind does not run a sanitized program, and the machines'
+# draw the listings of asm_module, whose every path the sanitized build's
+# GoogleTest cases run.  preview_end_to_end runs in both: it shows the
+# sanitized preview_module on a real display.
+plain_only="^(memcheck|manual_pages_install_and_package|need|release|screen_corner|pipe_readers|demo_endings|script_endings|new_machine_roots|shellcheck|reports|$(
+    . "$(dirname "${BASH_SOURCE[0]}")/machine.sh" && machines | paste -s -d '|'))\$"
 
 fuzz_step() {  # fuzz_step SECONDS
     rm -f build/fuzz-summary.txt
@@ -62,12 +69,15 @@ forget_run() {
     rm -f "$1/ctest-list.txt" "$1/ctest.log" "$1/Testing/Temporary/LastTest.log"
 }
 
+# Each test within 300 s on a quick machine: a scaled figure (scaled,
+# scripts/speed.sh).  A test that meets it is stopped by ctest, and what it
+# left in its temporary folder is removed (report_run).
 sanitized_step() {
     forget_run build/asan
     echo "building with the sanitizers in build/asan"
     build_sanitized
     ctest_sanitized -N -E "$plain_only" >build/asan/ctest-list.txt
-    ctest_sanitized --output-on-failure --timeout 300 -j"$(nproc)" -E "$plain_only" |
+    ctest_sanitized --output-on-failure --timeout "$(scaled 300)" -j"$(run_cores)" -E "$plain_only" |
         tee build/asan/ctest.log | shorter
 }
 
@@ -76,7 +86,7 @@ plain_step() {
     echo "building in build"
     build_plain
     ctest_plain -N >build/ctest-list.txt
-    ctest_plain --output-on-failure --timeout 300 -j"$(nproc)" | tee build/ctest.log | shorter
+    ctest_plain --output-on-failure --timeout "$(scaled 300)" -j"$(run_cores)" | tee build/ctest.log | shorter
 }
 
 build_sanitized() {
@@ -84,12 +94,12 @@ build_sanitized() {
     cmake -S . -B build/asan -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS="-O1 -g $sanitize" \
         -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" >/dev/null
-    cmake --build build/asan -j"$(nproc)"
+    cmake --build build/asan -j"$(run_cores)"
 }
 
 build_plain() {
     cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
-    cmake --build build -j"$(nproc)"
+    cmake --build build -j"$(run_cores)"
 }
 
 # ctest_sanitized ARGUMENT...: ctest in build/asan.  The tests preload a
@@ -179,8 +189,18 @@ suite_builds=("sanitizer build:build/asan" "plain build:build")
 # run_faults.  Run under set -e, so that a step of its own that fails (a
 # summary that cannot be written) ends the caller.
 report_run() {
-    local build dir left said read_here said_here places skips_said logs=()
+    local build dir left said read_here said_here places skips_said logs=() test
     run_faults=()
+    # What a test that met its time limit left in its folder, which ctest's
+    # KILL kept it from removing: named after the test (tests/in-scratch,
+    # the GoogleTest cases' ScratchDir, each / a _, a Wayland case's without
+    # its prefix), removed, so that the test is said once, as timed out.
+    for build in "${suite_builds[@]}"; do
+        ctest_results "${build#*:}/ctest.log"
+    done | awk '$2 == "Timeout" { $1 = $2 = ""; sub(/^ +/, ""); print }' | while read -r test; do
+        test=${test#wayland.}
+        rm -rf "${1:?}/${test//\//_}".*
+    done
     left=$(ls -A "$1")
     [ -z "$left" ] || run_fault "the tests left in the temporary folder: $(tr "\n" " " <<<"$left")"
     # Each build ran every test it was asked to run.
@@ -219,6 +239,7 @@ report_run() {
         echo "skips that this machine allows ($(release_name)${places:+; places: $places}), from the table that CI applies (scripts/new-machine/check-skips):"
         printf '%s\n' "$skips_said"
         [ ${#run_faults[@]} = 0 ] || printf '%s\n' "${run_faults[@]}"
+        costs
         totals "${logs[@]}"
     } >build/test-summary.txt
     cat build/test-summary.txt
@@ -236,6 +257,36 @@ summary_counts_no_failure() {
 run_fault() {
     echo "FAIL scripts/test: $1"
     run_faults+=("FAIL scripts/test: $1")
+}
+
+# ctest_results CTEST_LOG: each test's result in ctest's output CTEST_LOG,
+# a line "SECONDS RESULT NAME" each (RESULT Passed, Failed, Timeout, ...; a
+# skipped test's Skipped); none where the log is missing.
+ctest_results() {
+    awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* sec$/ {
+             line = $0; sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", line); secs = $(NF - 1)
+             if (!match(line, / [.]*[ *]*(Passed|Failed|Skipped|Not Run|Timeout|Exception|SEGFAULT|Subprocess aborted|Child aborted)/)) next
+             result = substr(line, RSTART, RLENGTH); sub(/^ [.]*[ *]*/, "", result)
+             name = substr(line, 1, RSTART - 1); sub(/  # GetParam\(\) = .*$/, "", name)
+             print secs, result, name }' "$1" 2>/dev/null || true
+}
+
+# costs: the run's cost, for its summary: the CPU seconds (user and system)
+# of everything this shell has run and waited for, and the five tests of
+# the builds that took longest.
+costs() {
+    local build
+    # times' second line: the children's user and system time, "XmY.Zs";
+    # written to a file, since in a pipe or $(...) it would speak of a
+    # subshell, which has waited for nothing.
+    times >build/test-times.txt
+    awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, "m"); s[i] = t[1] * 60 + t[2] }
+                           printf "cost: %.0f CPU seconds, %.0f user and %.0f system\n", s[1] + s[2], s[1], s[2] }' \
+        build/test-times.txt
+    for build in "${suite_builds[@]}"; do
+        ctest_results "${build#*:}/ctest.log" | sed "s|\$| (${build%%:*})|"
+    done | sort -rn | head -n 5 | awk '{ t = $1; $1 = $2 = ""; sub(/^ +/, ""); printf "%s%s %.0f s", n++ ? ", " : "the five longest tests: ", $0, t }
+                                      END { if (n) print "" }'
 }
 
 # ctest_counts CTEST_LOG: "TESTS FAILED SKIPPED", the counts of the ctest

@@ -234,7 +234,7 @@ bool ends_with_pause(const std::string &text)
 }
 
 // Reads fd until the probe's line ends it, the stream ends, or nothing
-// comes for 60 s.
+// comes for 60 s (a hang detector).
 std::string read_until_pause(int fd)
 {
     std::string text;
@@ -383,21 +383,23 @@ TEST(AsmModule, KeepsTheNextHandOverPutInPlaceDuringTheRead)
 }
 
 // The shipped program really pauses: about five seconds after a fault and
-// one after success.
+// one after success.  The lower bounds hold on any machine; the upper ones
+// are scaled figures (time_factor): a slow machine starts and ends the
+// program slower, not its pause.
 TEST(AsmModule, PausesFiveSecondsAfterAFaultAndOneAfterSuccess)
 {
     ScratchDir dir;
     ProcessResult fault = run_process(ASM_MODULE_PROGRAM, {});
     EXPECT_EQ(fault.exit_status, 1);
     EXPECT_GE(fault.seconds, 4.9);
-    EXPECT_LT(fault.seconds, 15.0);
+    EXPECT_LT(fault.seconds, 5 + 10 * time_factor());
 
     std::string data = dir.path("sprite.txt");
     write_file(data, good_sprite);
     ProcessResult good = run_process(ASM_MODULE_PROGRAM, {data, dir.path("out.asm")});
     EXPECT_EQ(good.exit_status, 0);
     EXPECT_GE(good.seconds, 0.9);
-    EXPECT_LT(good.seconds, 5.0);
+    EXPECT_LT(good.seconds, 1 + 4 * time_factor());
 }
 
 std::vector<unsigned> pauses;

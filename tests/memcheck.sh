@@ -72,7 +72,7 @@ verdict asm_module_bad $? 1
 start_private_x "$work" || exit 1
 
 # Runs the preview under memcheck and presses KEY on each window it shows
-# until it ends, for at most 300 s: under emulation (another architecture
+# until it ends, for at most 300 s, a hang detector: under emulation (another architecture
 # under qemu-user) valgrind runs the preview far more slowly than here.  Its
 # windows are found by the banner that titles the preview window and its
 # dialogs, or by the dialogs' class.  Without DATA the preview runs with no

@@ -204,7 +204,7 @@ check fltk "no FLTK installed nor known to apt, on ${codename:-a release without
 # dependencies among it, FLTK, every machine's packages and tools, and the
 # Wayland tools where FLTK is 1.4.
 mkdir -p "$work/suite/scripts"
-cp -r "$src/scripts/suite.sh" "$src/scripts/machine.sh" "$src/scripts/machines" "$work/suite/scripts/"
+cp -r "$src/scripts/suite.sh" "$src/scripts/speed.sh" "$src/scripts/machine.sh" "$src/scripts/machines" "$work/suite/scripts/"
 cat >"$work/suite/scripts/need" <<'NEED'
 #!/bin/sh
 # need: says which FLTK --fltk chooses (STUB_FLTK), and logs every other call,
@@ -242,7 +242,8 @@ check machine_run_packages "got $got, want $want" test "$got" = "$want"
 # What scripts/demo asks need for, in one call that fails as for a user who
 # cannot install (the demo then ends with it, before it builds): the
 # preview's tools and what each machine's run takes.
-cp "$src/scripts/demo" "$src/scripts/help.sh" "$src/scripts/private-x.sh" "$src/scripts/stop.sh" "$work/suite/scripts/"
+cp "$src/scripts/demo" "$src/scripts/help.sh" "$src/scripts/private-x.sh" "$src/scripts/stop.sh" "$src/scripts/speed.sh" \
+    "$work/suite/scripts/"
 : >"$work/demo.log"
 status=0
 STUB_LOG=$work/demo.log STUB_NEED_FAILS=yes bash "$work/suite/scripts/demo" >"$work/demo.out" 2>&1 || status=$?

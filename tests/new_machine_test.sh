@@ -25,6 +25,7 @@ ended="--- the script in the root ran to its end"
 frame=$work/tree/scripts/new-machine/in-root
 mkdir -p "$frame"
 cp "$src/scripts/new-machine/in-root/run.sh" "$frame/"
+cp "$src/scripts/speed.sh" "$work/tree/scripts/"
 printf 'echo whole\n' >"$frame/whole.sh"
 printf 'echo half\nexit 0\necho never\n' >"$frame/early.sh"
 printf 'fail "why"\necho never\n' >"$frame/failing.sh"
@@ -90,7 +91,7 @@ done
 tree=$work/demo-tree
 mkdir -p "$tree/scripts/new-machine/in-root" "$tree/bin" "$work/tmp"
 cp "$src/scripts/new-machine/in-root/run.sh" "$src/scripts/new-machine/in-root/demo.sh" "$tree/scripts/new-machine/in-root/"
-cp -r "$src/scripts/machine.sh" "$src/scripts/machines" "$tree/scripts/"
+cp -r "$src/scripts/machine.sh" "$src/scripts/speed.sh" "$src/scripts/machines" "$tree/scripts/"
 # shellcheck disable=SC2016  # the stub's own variables
 printf '%s\n' '#!/bin/sh' 'mkdir -p build/demo/preview' ': >build/demo/preview/preview_module' \
     'for f in $DEMO_KEEPS; do [ "$f" = "$DEMO_LEAVES_OUT" ] || echo kept >"build/demo/$f"; done' \

@@ -12,6 +12,7 @@
 #   term      TERM while a step runs      143
 # Usage: pipe_test.sh SOURCE_DIR
 . "$(dirname "$0")/check.sh"
+. "$(dirname "$0")/../scripts/speed.sh"
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,7 +47,7 @@ piped() {
         echo "${PIPESTATUS[0]} $(cat "$0.reader" 2>/dev/null || echo "none, it was ended")" >"$0.statuses"' "$work/$name" "$@" </dev/null &
     pid=$!
     if [ -n "$term" ]; then
-        for _ in $(seq 300); do [ -s "$term" ] && break; sleep 0.1; done
+        for _ in $(seq 300); do [ -s "$term" ] && break; sleep 0.1; done  # a hang detector
         kill -TERM "$(cat "$term")"
     fi
     wait "$pid"
@@ -75,16 +76,18 @@ done
 #               later process could take
 #   cleanup     TERM: the program has ended by the time the script's cleanup
 #               runs (its namespace's last processes, KILLed, may take a
-#               moment more to go: 2 s), not once the script has ended
+#               moment more to go: 2 s, a scaled figure), not once the
+#               script has ended
 #   twice       TERM, then TERM again while the cleanup runs: the cleanup
 #               goes to its end, and the script ends with 143
 cat >"$work/owns.sh" <<'EOF'
 . "$1/scripts/stop.sh"
+. "$1/scripts/speed.sh"
 set -e
 work=$2 how=$3
 case $how in
 cleanup) stop_on_signals 'echo "still running" >"$work/$how.said"
-    for _ in $(seq 20); do flock -n "$work/$how.lock" true && { echo ended >"$work/$how.said"; break; }; sleep 0.1; done' ;;
+    for _ in $(seq "$(scaled 20)"); do flock -n "$work/$how.lock" true && { echo ended >"$work/$how.said"; break; }; sleep 0.1; done' ;;
 twice) stop_on_signals 'echo cleaning >"$work/$how.said"; sleep 1; rm -rf "$work/$how.folder"; echo done >"$work/$how.said"' ;;
 *) stop_on_signals ;;
 esac
@@ -109,20 +112,20 @@ owns() {
     bash "$work/owns.sh" "$src" "$work" "$how" </dev/null >/dev/null 2>&1 &
     pid=$!
     if [ $# -gt 0 ]; then
-        for _ in $(seq 100); do [ -s "$work/$how.pid" ] && break; sleep 0.05; done
+        for _ in $(seq 100); do [ -s "$work/$how.pid" ] && break; sleep 0.05; done  # a hang detector
         for signal in "$@"; do kill -s "$signal" "$pid"; sleep 0.3; done
     fi
     { wait "$pid"; } 2>/dev/null || status=$?
     echo "$status" >"$work/$how.status"
 }
-# free LOCK: whether LOCK is free within 5 s.
+# free LOCK: whether LOCK is free within 5 s, a scaled figure.
 free() {
     local _
-    for _ in $(seq 50); do flock -n "$1" true && return 0; sleep 0.1; done
+    for _ in $(seq "$(scaled 50)"); do flock -n "$1" true && return 0; sleep 0.1; done
     return 1
 }
 owns killed KILL 2>/dev/null  # bash says "Killed" of it
-check killed "the owned program still held its lock 5 s after the script was KILLed" free "$work/killed.lock"
+check killed "the owned program still held its lock $(scaled 5) s after the script was KILLed" free "$work/killed.lock"
 owns forgotten
 check forgotten "waiting held $(cat "$work/forgotten.said" 2>/dev/null) ids after waited and wait_owned, want 0" \
     test "$(cat "$work/forgotten.said" 2>/dev/null)" = 0

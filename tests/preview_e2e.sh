@@ -11,6 +11,7 @@
 . "$(dirname "$0")/../scripts/private-x.sh"
 . "$(dirname "$0")/../scripts/private-wayland.sh"
 . "$(dirname "$0")/../scripts/stop.sh"
+. "$(dirname "$0")/../scripts/speed.sh"
 set -u
 program=$1 fltk=$2 backend=${3:-x11} scale=${4:-1} probe=${5:-}
 if [ "$fltk" = 1.3 ] && [ "$backend" = wayland ]; then
@@ -72,10 +73,11 @@ views() {
         "\(.id) \(.pid) \(.geometry.width)x\(.geometry.height) \(.name // "")"'
 }
 
-# Waits up to 20 s for a window titled TITLE; prints its id.
+# Waits up to 120 s (a hang detector) for a window titled TITLE; prints its
+# id.
 find_window() {  # find_window TITLE
     local id
-    for _ in $(seq 200); do
+    for _ in $(seq 1200); do
         if [ "$backend" = wayland ]; then
             id=$(views | awk -v t="$1" '{ id = $1; $1 = $2 = $3 = ""; sub(/^ +/, "") } $0 == t { print id; exit }')
         else
@@ -143,20 +145,22 @@ title_of() {  # title_of ID
     fi
 }
 
-# Dismisses each dialog the running process shows until it ends (or 20 s
-# pass); prints how many there were.  Notes each one's title, a line each,
-# in $work/titles.
+# Dismisses each dialog the running process shows until it ends (or 120 s
+# pass, a hang detector); prints how many there were.  Notes each one's
+# title, a line each, in $work/titles.  After its key a dialog has 5 s to
+# go, a scaled figure; one that is still there then counts again.
 dismiss_dialogs() {
-    local pid=$1 count=0 id key=Return
+    local pid=$1 count=0 id key=Return until=$((SECONDS + 120)) gone
     [ "$backend" = wayland ] && key=Escape  # the one key wtype gives FLTK rightly
-    for _ in $(seq 200); do
+    while [ "$SECONDS" -lt "$until" ]; do
         kill -0 "$pid" 2>/dev/null || break
         id=$(dialog_of "$pid")
         if [ -n "$id" ]; then
             count=$((count + 1))
             echo "\"$(title_of "$id")\"" >>"$work/titles"
             press "$id" "$key"
-            for _ in $(seq 100); do
+            gone=$((SECONDS + $(scaled 5)))
+            while [ "$SECONDS" -lt "$gone" ]; do
                 kill -0 "$pid" 2>/dev/null || break
                 [ "$(dialog_of "$pid")" = "$id" ] || break
                 sleep 0.05

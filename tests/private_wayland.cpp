@@ -65,8 +65,9 @@ PrivateWayland::PrivateWayland()
         execlp("sway", "sway", "-c", PRIVATE_WAYLAND_CONFIG, static_cast<char *>(nullptr));
         _exit(127);
     }
-    // Ready when both its Wayland socket and its command socket are there.
-    for (int i = 0; i < 100; i++) {
+    // Ready when both its Wayland socket and its command socket are there:
+    // within 60 s, a hang detector.
+    for (int i = 0; i < 600; i++) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
             break;
@@ -95,7 +96,8 @@ PrivateWayland::~PrivateWayland()
 
 void PrivateWayland::stop()
 {
-    // As the private X server: killed if a TERM has not ended it in 2 s.
+    // As the private X server: killed if a TERM has not ended it in 2 s (a
+    // hang detector: nothing is judged by it).
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         bool ended = false;

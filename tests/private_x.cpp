@@ -49,7 +49,7 @@ PrivateX::PrivateX()
 // Xvfb may miss a TERM that comes while it is still starting, and then
 // waits for clients for ever; a server that is killed leaves nothing
 // behind (-nolisten unix), so one that has not ended 2 s after its TERM is
-// killed.
+// killed (a hang detector: nothing is judged by it).
 PrivateX::~PrivateX()
 {
     if (pid_ <= 0)

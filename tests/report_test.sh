@@ -219,8 +219,9 @@ report "no line for a skipped test" "" shorter <<<'106/175 Test #121: Scales/Pre
 report "no closing list of skipped tests" "100% tests passed" \
     shorter <<<$'The following tests did not run:\n\t121 - Scales/PreviewPixels.ThreeByThree/scale_2 (Skipped)\n\n100% tests passed'
 # A line through the filter arrives while its input is still open, as
-# ctest's lines must on a terminal: the writer waits, up to 30 s, for the
-# reader to have read it before it ends.
+# ctest's lines must on a terminal: the writer waits, up to 30 s (a hang
+# detector: a filter that holds the line back holds it until its input
+# ends), for the reader to have read it before it ends.
 {
     echo '1/2 Test #1: Reader.A .......   Passed    0.01 sec'
     arrived="not within 30 s, while its input was open"
@@ -352,6 +353,101 @@ report "builds whose skips were all read" "" grep -F 'ctest skipped' "$work/repo
 report "a file left in the suite's temporary folder" \
     "FAIL scripts/test: the tests left in the temporary folder: left-behind " \
     grep -m 1 -F 'temporary folder' "$work/report.out"
+
+# Each test's result and time, as ctest prints them: a parameterised case
+# without its "# GetParam() = ...", a name with spaces, each result.
+cat >"$work/results.log" <<'EOF'
+  1/7 Test   #1: Reader.A .................   Passed    0.01 sec
+  2/7 Test   #2: Cases/ReaderTest.ReadsOrRefuses/smallest  # GetParam() = smallest .......   Passed    0.02 sec
+  3/7 Test   #3: Sizes/Geometry.WindowAndChildren/139 x 8 ........   Passed    0.03 sec
+  4/7 Test   #4: msx ..........***Timeout 300.04 sec
+  5/7 Test   #5: Preview.C ....***Skipped   0.05 sec
+  6/7 Test   #6: Preview.D ....***Exception: SegFault  0.06 sec
+  7/7 Test   #7: Preview.E ....***Failed    1.07 sec
+        Start   8: Preview.F
+
+71% tests passed, 3 tests failed out of 7
+EOF
+report "each test's result, time and name" "$(printf '%s\n' '0.01 Passed Reader.A' \
+    '0.02 Passed Cases/ReaderTest.ReadsOrRefuses/smallest' '0.03 Passed Sizes/Geometry.WindowAndChildren/139 x 8' \
+    '300.04 Timeout msx' '0.05 Skipped Preview.C' '0.06 Exception Preview.D' '1.07 Failed Preview.E')" \
+    ctest_results "$work/results.log"
+report "no results where ctest left no log" "" ctest_results "$work/no-such.log"
+
+# What a test that met its time limit left in its folder (NAME.XXXXXX,
+# tests/in-scratch and ScratchDir) goes, and is not said as a leftover;
+# what any other test left still is, a hidden file too.
+rm -f "$work/run/scratch/left-behind"
+fake_build "$work/run/build" 2 Passed Passed Skipped Skipped
+fake_build "$work/run/build/asan" 0 Passed Timeout Passed
+mkdir "$work/run/scratch/T.2.aB3dE9" "$work/run/scratch/T.22.aB3dE9" "$work/run/scratch/T.1.xY7zQ2"
+touch "$work/run/scratch/T.2.aB3dE9/sprite.txt" "$work/run/scratch/.hidden"
+(cd "$work/run" && report_run scratch) >"$work/report.out" 2>&1
+report "a timed-out test's folder goes, and another test's leftovers are said" \
+    "FAIL scripts/test: the tests left in the temporary folder: .hidden T.1.xY7zQ2 T.22.aB3dE9 " \
+    grep -m 1 -F 'temporary folder' "$work/report.out"
+report "the folder of the test that timed out is gone" "gone" \
+    sh -c 'if [ -e "$1" ]; then echo there; else echo gone; fi' sh "$work/run/scratch/T.2.aB3dE9"
+rm -rf "$work/run/scratch/T.22.aB3dE9" "$work/run/scratch/T.1.xY7zQ2" "$work/run/scratch/.hidden"
+
+# The run's cost in its summary: the five longest tests, longest first,
+# with their builds; and the CPU seconds of what the run waited for, a busy
+# child's 2 s among them.
+fake_build "$work/run/build/asan" 1 Passed Failed Skipped
+cat >"$work/run/build/ctest.log" <<'EOF'
+1/6 Test #1: a ....   Passed    3.40 sec
+2/6 Test #2: b ....   Passed   12.60 sec
+3/6 Test #3: c d ..***Failed    7.00 sec
+4/6 Test #4: e ....   Passed    0.50 sec
+5/6 Test #5: f ....   Passed    9.00 sec
+6/6 Test #6: g ....   Passed   11.00 sec
+
+83% tests passed, 1 tests failed out of 6
+EOF
+(cd "$work/run" && { timeout 2 sh -c 'while :; do :; done'; report_run scratch; }) >"$work/report.out" 2>&1
+report "the five longest tests" \
+    "the five longest tests: b (plain build) 13 s, g (plain build) 11 s, f (plain build) 9 s, c d (plain build) 7 s, a (plain build) 3 s" \
+    grep -F 'longest' "$work/run/build/test-summary.txt"
+report "the CPU seconds of all that the run waited for" "cost: 2 CPU seconds" \
+    sed -n -E 's/^(cost: [0-9]+ CPU seconds), [0-9]+ user and [0-9]+ system$/\1/p' "$work/run/build/test-summary.txt"
+
+# tests/in-scratch: the test in a folder of its own named after it, its
+# status, the folder gone once empty and kept when not.
+mkdir "$work/tmp"
+report "in-scratch: the test's TMPDIR and its status" "$work/tmp/need. 3" \
+    sh -c 'TMPDIR=$1 "$2/tests/in-scratch" need sh -c "printf \"%s \" \"\${TMPDIR%??????}\"; exit 3"; echo "$?"' sh "$work/tmp" "$src"
+report "in-scratch: the empty folder gone" "" ls -A "$work/tmp"
+TMPDIR=$work/tmp "$src/tests/in-scratch" need sh -c 'touch "$TMPDIR/left"'
+report "in-scratch: a folder with a leftover kept" "need.XXXXXX/left" \
+    sh -c 'cd "$1" && ls -d need.*/* | sed "s/[.]....../.XXXXXX/"' sh "$work/tmp"
+
+# The speed factor: set by SPRITE_TIME_FACTOR, a whole number of at least
+# 1, or measured, the workload's time over a quick machine's, rounded up;
+# scaled multiplies by it.
+factor() {  # factor VALUE|unset: speed_factor's status, SPRITE_TIME_FACTOR and scaled 300
+    local status=0
+    if [ "$1" = unset ]; then unset SPRITE_TIME_FACTOR; else SPRITE_TIME_FACTOR=$1; fi
+    speed_factor >/dev/null || status=$?
+    [ "$status" != 0 ] || echo "$status $SPRITE_TIME_FACTOR $(scaled 300)"
+    [ "$status" = 0 ] || echo "$status"
+}
+report "SPRITE_TIME_FACTOR=3" "0 3 900" factor 3
+report "SPRITE_TIME_FACTOR=1" "0 1 300" factor 1
+for bad in 0 1.5 -2 x; do
+    report "SPRITE_TIME_FACTOR=$bad refused" "1" factor "$bad"
+done
+report "the factor measured on a machine as quick as the reference" "0 1 300" \
+    bash -c '. "$1/scripts/speed.sh"; speed_workload() { sleep 0.1; }; unset SPRITE_TIME_FACTOR; speed_factor >/dev/null
+             echo "$? $SPRITE_TIME_FACTOR $(scaled 300)"' sh "$src"
+report "the factor measured on a machine 2.3 times as slow as the reference, exported" "0 3 3" \
+    bash -c '. "$1/scripts/speed.sh"; speed_workload() { sleep 0.7; }; unset SPRITE_TIME_FACTOR; speed_factor >/dev/null
+             echo "$? $SPRITE_TIME_FACTOR $(bash -c "echo \$SPRITE_TIME_FACTOR")"' sh "$src"
+report "scaled with no factor set" "300" env -u SPRITE_TIME_FACTOR bash -c '. "$1/scripts/speed.sh"; scaled 300' sh "$src"
+report "what speed_factor says" "speed factor: 4 (SPRITE_TIME_FACTOR), the multiplier of the time limits" \
+    env SPRITE_TIME_FACTOR=4 bash -c '. "$1/scripts/speed.sh"; speed_factor' sh "$src"
+report "the cores a run takes: SPRITE_CORES, or every core" "3 $(nproc)" \
+    bash -c '. "$1/scripts/speed.sh"; echo "$(SPRITE_CORES=3 run_cores) $(unset SPRITE_CORES; run_cores)"' sh "$src"
+unset SPRITE_TIME_FACTOR
 
 # A package build's log: the tests it has (debian/rules lists them) but did
 # not run come out as skips "not run in a package build".

@@ -28,10 +28,17 @@ void record_row(const char *format, ...)
     reported_rows.emplace_back(text);
 }
 
+// The folder is named after the running test (each / a _), so that what a
+// test stopped at its time limit leaves can be told apart: scripts/test
+// removes it, and names any other test's leftover.
 ScratchDir::ScratchDir()
 {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sprite-test-XXXXXX";
+    std::string name = running_test_name();
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + name + ".XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data()))
@@ -47,6 +54,13 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
 ScratchDir::~ScratchDir()
 {
     nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+double time_factor()
+{
+    const char *text = std::getenv("SPRITE_TIME_FACTOR");
+    double factor = text ? std::atof(text) : 1;
+    return factor >= 1 ? factor : 1;
 }
 
 void write_file(const std::string &path, const std::string &bytes)

@@ -7,7 +7,13 @@
 #include <thread>
 #include <vector>
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents at the end.
+// The name of the test that runs, as ctest names it (test_name.cpp, for
+// the GoogleTest programs; each other program that makes a ScratchDir
+// defines its own).
+std::string running_test_name();
+
+// A fresh folder under $TMPDIR (or /tmp), NAME.XXXXXX with NAME the running
+// test's, removed with its contents at the end.
 class ScratchDir {
 public:
     ScratchDir();
@@ -25,6 +31,11 @@ private:
 // reported_rows.
 extern std::vector<std::string> reported_rows;
 void record_row(const char *format, ...);
+
+// The multiplier of the tests' time limits that are scaled figures:
+// SPRITE_TIME_FACTOR, which scripts/test measures and sets (1 where it is
+// not set).
+double time_factor();
 
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);

@@ -49,9 +49,15 @@ proves.trixie-nonroot := debian-13 non-root
 proves.trixie-demo := debian-13 demo
 proves.bookworm-demo := debian-12 demo
 
-# Each job's time limit, in seconds.
-seconds := 1800
-$(filter %-native %-stress %-suite,$(jobs)): seconds := 3600
+# Each job's time limit, in seconds: a hang detector, far above what a job
+# needs on the slowest machine planned for (CI's longest, sid-package,
+# takes about 340 s on a quick machine of 15 cores, and a slow, loaded one
+# takes 6 to 13 times as long), and below the whole run's 5400 s, so that a
+# job that hangs is named as such.  The jobs under qemu-user as a whole and
+# the stress jobs (on request) take up to an hour on a quick machine: on a
+# slow one give them more (NEW_MACHINE_JOB_SECONDS, NEW_MACHINE_RUN_SECONDS).
+# The self-test's jobs have a few seconds: what they test is the limit.
+seconds := 4800
 $(self_test): seconds := 5
 self-test-hang self-test-deaf: seconds := 3
 
@@ -92,9 +98,9 @@ self-test-halfway self-test-hang self-test-deaf self-test-escape self-test-escap
 self-test-escaped: self-test-escape
 
 $(source):
-	@$(job) source 1800 make_source && touch $@
+	@$(job) source $(seconds) make_source && touch $@
 $(roots)/%.tar:
-	@$(job) root-$* 1800 make_root $*
+	@$(job) root-$* $(seconds) make_root $*
 
 ci: $(ci)
 self-test: $(self_test)

@@ -16,7 +16,7 @@ export TMPDIR=$WORK
 # a program and a picture for each, and autopkgtest has a test of each.
 . "$TOP/scripts/machine.sh"
 . "$TOP/scripts/fltk.sh"
-# ctest_counts, the reader of ctest's counts.
+# ctest_counts, the reader of ctest's counts; run_cores.
 . "$TOP/scripts/suite.sh"
 
 # sources RELEASE: the sources lines of a root of RELEASE, a line each.  They
@@ -62,8 +62,8 @@ make_source() {
 # (of ARCH, when not empty), which holds a fresh clone of the committed
 # project at /root/sprite-modules, its files copied, never hard links to
 # the checkout's (which a chown in the root would give to another user);
-# in a plain environment (no display, CI passed on) with the NAME=VALUEs,
-# SCRIPT's parameters.  The OPTIONs go to mmdebstrap, such as a hook that
+# in a plain environment (no display; CI, the job's cores and the run's
+# speed factor passed on) with the NAME=VALUEs, SCRIPT's parameters.  The OPTIONs go to mmdebstrap, such as a hook that
 # copies results out.  Fails unless SCRIPT ran to its end: run.sh's last
 # line says so, and a script that ends before it, even with 0, fails the
 # job.
@@ -84,7 +84,8 @@ in_new_root() {
         --customize-hook="git clone -q --no-hardlinks '$TOP' \"\$1/root/sprite-modules\"" \
         --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            CI='${CI:-}'$env /root/sprite-modules/scripts/new-machine/in-root/run.sh $script" \
+            CI='${CI:-}' SPRITE_CORES='$(run_cores)' SPRITE_TIME_FACTOR='${SPRITE_TIME_FACTOR:-}'$env \
+            /root/sprite-modules/scripts/new-machine/in-root/run.sh $script" \
         "$@" "$release" - "${lines[@]}" </dev/null 2>&1 | tee "$log" || return 1
     grep -qxF -- "$root_script_ended" "$log" ||
         { echo "FAILED: the script in the root ended before its last line"; return 1; }
@@ -102,8 +103,8 @@ fltk_of() {
 
 # sbuild_in OUT RELEASE [SBUILD OPTION...]: builds the source package with
 # sbuild in a clean root of RELEASE (its buildd tarball), in unshare mode,
-# into the folder OUT, as many compiles and tests at once as there are
-# cores; fails unless sbuild and its summary say the build succeeded.  The
+# into the folder OUT, as many compiles and tests at once as the job has
+# cores (run_cores); fails unless sbuild and its summary say the build succeeded.  The
 # FLTK development package is an alternative (1.4 or 1.3), which sbuild's
 # resolver only takes with --resolve-alternatives.  DEB_BUILD_OPTIONS is the
 # caller's, with parallel= added.
@@ -113,7 +114,7 @@ sbuild_in() {
     mkdir -p "$out"
     # The distribution named for the .changes is the changelog's, whatever
     # the release of the root.
-    (cd "$out" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" \
+    (cd "$out" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(run_cores)" \
         sbuild --chroot-mode=unshare --chroot="$(root_tarball "$release" buildd)" \
         --dist="$distribution" --resolve-alternatives --no-run-autopkgtest --nolog "$@" "$dsc") \
         >"$out/sbuild.log" 2>&1 || status=$?

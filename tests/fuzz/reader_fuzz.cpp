@@ -107,6 +107,11 @@ const std::string &scratch_file()
 
 }  // namespace
 
+std::string running_test_name()
+{
+    return "reader_fuzz";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string &path = scratch_file();

@@ -5,7 +5,7 @@
 # tarball is the release's, which the clone lacks); the log and the
 # packages go to /root/out.
 mkdir /root/out || fail 'mkdir'
-DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)"
+DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(run_cores)"
 export DEBIAN_FRONTEND=noninteractive DEB_BUILD_OPTIONS
 dpkg --add-architecture "$ARCH" || fail 'dpkg --add-architecture'
 apt-get update -qq || fail 'apt-get update'

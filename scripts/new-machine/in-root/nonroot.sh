@@ -81,12 +81,13 @@ unpacking() {
 setsid env --default-signal=INT sh -c "$command" >/tmp/install.out 2>&1 </dev/null &
 installer=$!
 dpkg=
-for _ in $(seq 3000); do
+# Within 300 s, a scaled figure.
+for _ in $(seq "$(scaled 3000)"); do
     dpkg=$(unpacking) || true
     [ -z "$dpkg" ] && kill -0 "$installer" 2>/dev/null || break
     sleep 0.1
 done
-[ -n "$dpkg" ] || fail "dpkg did not unpack within 300 s of the command: $(tail -n 3 /tmp/install.out)"
+[ -n "$dpkg" ] || fail "dpkg did not unpack within $(scaled 300) s of the command: $(tail -n 3 /tmp/install.out)"
 kill -INT "$dpkg" 2>/dev/null || true
 kill -INT -- "-$installer"
 wait "$installer" || true
@@ -115,7 +116,7 @@ echo "summary: the install cut short by INT, hostname left halfway; then scripts
 status=0
 { as_builder env FUZZ_SECONDS=1 scripts/test </dev/null | head -n 1; } >/tmp/out 2>&1 || status=$?
 cat /tmp/out
-grep -qx "=== fuzzing the reader for 1 s" /tmp/out || fail "after the command for root, scripts/test still lacked something"
+grep -qE "^speed factor: [0-9]+ " /tmp/out || fail "after the command for root, scripts/test still lacked something"
 [ "$status" = 141 ] || fail "scripts/test | head -n 1 ended with $status, want 141"
 sleep 1
 left=$(grep -lE "^Uid:[[:space:]]+$(id -u builder)[[:space:]]" /proc/[0-9]*/status 2>/dev/null |

@@ -17,6 +17,8 @@ fail() {
 links_fltk() {
     ldd "$1" | grep -F "libfltk.so.$FLTK" || fail "$1 does not link FLTK $FLTK"
 }
+# The job's cores and the run's speed factor (run_cores, scaled).
+. scripts/speed.sh
 # shellcheck source=/dev/null
 . "scripts/new-machine/in-root/$1"
 echo "--- the script in the root ran to its end"
