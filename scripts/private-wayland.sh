@@ -4,16 +4,20 @@
 # This file's folder, whatever folder the caller stands in later.
 private_wayland_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# start_private_wayland WORKDIR: starts sway's headless backend, drawing in
-# software, with WORKDIR/wayland (made 0700) as its runtime folder; waits up to
-# 60 s (a hang detector) until its Wayland and command sockets are there; sets wayland to its
-# process id and exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK and
+# start_private_wayland: starts sway's headless backend, drawing in
+# software, with a new folder of /tmp (0700) as its runtime folder, its path
+# in wayland_dir: a socket's path holds 107 bytes at most, and the suite's
+# temporary folders nest deep.  Waits up to 60 s (a hang detector) until
+# its Wayland and command sockets are there; sets wayland to its process id
+# and exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK and
 # FLTK_BACKEND=wayland, and unsets DISPLAY, so that FLTK draws as a Wayland
 # client and nothing reaches an X server.  Returns 1 if sway did not start;
-# its log is WORKDIR/wayland/sway.log.  Stop it with kill "$wayland".
+# its log is $wayland_dir/sway.log.  Stop it with kill "$wayland", then
+# remove $wayland_dir.
 start_private_wayland() {
-    local dir=$1/wayland socket ipc
-    mkdir -m 700 "$dir"
+    local dir socket ipc
+    dir=$(mktemp -d /tmp/private-wayland.XXXXXX) || return 1
+    wayland_dir=$dir
     env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$dir" WLR_BACKENDS=headless \
         WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
         sway -c "$private_wayland_dir/private-wayland.config" >"$dir/sway.log" 2>&1 &

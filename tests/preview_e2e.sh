@@ -25,16 +25,16 @@ fi
 work=$(mktemp -d)
 passed=0
 failed=0
-xvfb='' wayland='' pid='' writer=''
+xvfb='' wayland='' wayland_dir='' pid='' writer=''
 cleanup() {
     stop_processes "$pid" "$writer"
     stop_processes "$xvfb" "$wayland"
-    rm -rf "$work"
+    rm -rf "$work" ${wayland_dir:+"$wayland_dir"}
 }
 stop_on_signals cleanup
 
 if [ "$backend" = wayland ]; then
-    start_private_wayland "$work" || exit 1
+    start_private_wayland || exit 1
 else
     start_private_x "$work" || exit 1
 fi

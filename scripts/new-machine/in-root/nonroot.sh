@@ -119,7 +119,8 @@ cat /tmp/out
 grep -qE "^speed factor: [0-9]+ " /tmp/out || fail "after the command for root, scripts/test still lacked something"
 [ "$status" = 141 ] || fail "scripts/test | head -n 1 ended with $status, want 141"
 sleep 1
-left=$(grep -lE "^Uid:[[:space:]]+$(id -u builder)[[:space:]]" /proc/[0-9]*/status 2>/dev/null |
+# grep finds no file when nothing is left, and ends with 1.
+left=$({ grep -lE "^Uid:[[:space:]]+$(id -u builder)[[:space:]]" /proc/[0-9]*/status 2>/dev/null || true; } |
     while read -r f; do tr '\0' ' ' 2>/dev/null <"${f%/status}/cmdline"; echo; done)
 [ -z "$left" ] || fail "builder's processes a second after scripts/test ended: $left"
 echo "summary: then scripts/test had all it needs, and ended with 141 once head closed its pipe, leaving nothing running"
