@@ -17,6 +17,7 @@ private_wayland_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 start_private_wayland() {
     local dir socket ipc
     dir=$(mktemp -d /tmp/private-wayland.XXXXXX) || return 1
+    # shellcheck disable=SC2034  # the caller's, which removes it
     wayland_dir=$dir
     env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$dir" WLR_BACKENDS=headless \
         WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
