@@ -245,6 +245,13 @@ report_run() {
     cat build/test-summary.txt
 }
 
+# run_status STEPS_STATUS: scripts/test's exit status, once report_run has
+# run: 1 when a step failed (STEPS_STATUS is not 0) or the run has a fault of
+# its own (run_faults), else 0.
+run_status() {
+    if [ "$1" != 0 ] || [ ${#run_faults[@]} != 0 ]; then echo 1; else echo 0; fi
+}
+
 # summary_counts_no_failure SUMMARY: whether the last line of a summary of
 # report_run's is "N passed, 0 failed" (", N skipped" may follow): the one
 # reader of that line, for CI and the new roots.

@@ -353,6 +353,17 @@ report "builds whose skips were all read" "" grep -F 'ctest skipped' "$work/repo
 report "a file left in the suite's temporary folder" \
     "FAIL scripts/test: the tests left in the temporary folder: left-behind " \
     grep -m 1 -F 'temporary folder' "$work/report.out"
+# scripts/test's status: 1 over a fault of the run itself, though every
+# step passed, as over a step that failed; 0 only with neither.
+(cd "$work/run" && report_run scratch >/dev/null 2>&1 && echo "$(run_status 0) $(run_status 1)") >"$work/status.out"
+report "scripts/test's status over a fault of the run, after steps that passed and one that failed" "1 1" \
+    cat "$work/status.out"
+rm "$work/run/scratch/left-behind"
+fake_build "$work/run/build/asan" 0 Passed
+fake_build "$work/run/build" 0 Passed Passed
+(cd "$work/run" && report_run scratch >/dev/null 2>&1 && echo "$(run_status 0) $(run_status 1)") >"$work/status.out"
+report "scripts/test's status with no fault of the run, after steps that passed and one that failed" "0 1" \
+    cat "$work/status.out"
 
 # Each test's result and time, as ctest prints them: a parameterised case
 # without its "# GetParam() = ...", a name with spaces, each result.
