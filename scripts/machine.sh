@@ -55,7 +55,10 @@ unset machine_file
 # machines: the machines, a name a line.
 machines() {
     local file
-    for file in "$machine_top"/scripts/machines/*.sh; do basename "$file" .sh; done
+    for file in "$machine_top"/scripts/machines/*.sh; do
+        file=${file##*/}
+        echo "${file%.sh}"
+    done
 }
 
 # machine_run_packages: the Debian packages that the machines' runs take,

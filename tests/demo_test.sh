@@ -30,29 +30,60 @@
 #   int_while_shown         heart           user's   INT     130
 # Then the demo as a terminal's shell runs it with a reader on its pipe
 # (reader_on_the_pipe).
-# Usage: demo_test.sh SOURCE_DIR
+# The cases run in three parts, each a ctest test of its own,
+# demo_endings_PART, on a copy of its own (where its first case builds the
+# project), so that ctest runs them side by side:
+#   drawn      help, then the cases that draw and preview the sprite
+#              without a display: bundled_example, good_without_a_display,
+#              largest_preview, empty_data_file
+#   refusals   the cases that end with 1: missing_file, converter_refuses,
+#              a_machine_fails, past_the_preview, whole_screen
+#   shown      on the user's display (a private X server of the test's):
+#              good_on_a_display, term_while_shown, int_while_shown; and
+#              reader_on_the_pipe
+# Usage: demo_test.sh SOURCE_DIR PART
 . "$(dirname "$0")/../scripts/private-x.sh"
 . "$(dirname "$0")/../scripts/machine.sh"
 . "$(dirname "$0")/../scripts/stop.sh"
 . "$(dirname "$0")/check.sh"
 set -u
-src=$1
+src=$1 part=${2:-}
+case $part in
+drawn) cases="help bundled_example good_without_a_display largest_preview empty_data_file" ;;
+refusals) cases="missing_file converter_refuses a_machine_fails past_the_preview whole_screen" ;;
+shown) cases="good_on_a_display term_while_shown int_while_shown reader_on_the_pipe" ;;
+*) echo "usage: demo_test.sh SOURCE_DIR drawn|refusals|shown" >&2; exit 2 ;;
+esac
 work=$(mktemp -d)
+# What runs while a signal ends the test: the demo of the case under way
+# (TERM ends it with all it started; then what is left of its session is
+# KILLed), the kept programs' emulators, the private X server.
 # shellcheck disable=SC2034  # start_private_x sets it, the cleanup reads it
 xvfb=
-stop_on_signals 'stop_processes -KILL "$xvfb"; rm -rf "$work"'
+running='' programs=()
+stop_running() {
+    [ -n "$running" ] || return 0
+    kill -TERM "$running" 2>/dev/null
+    wait "$running" 2>/dev/null
+    pkill -KILL -s "$running" 2>/dev/null
+    running=
+}
+stop_on_signals 'stop_running; stop_processes "${programs[@]}"; stop_processes -KILL "$xvfb"; rm -rf "$work"'
 
 mkdir "$work/project" "$work/elsewhere"
 tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/project" -xf -
 demo=../project/scripts/demo  # from $work/elsewhere
 out=$work/project/build/demo
 banner="Brunvel Small Preview Module - v. 1.0"
-start_private_x "$work" || exit 1
-display=$DISPLAY
-# The private X server, as the demo starts its own, makes nothing in /tmp.
-for made in "/tmp/.X11-unix/X${display#:}" "/tmp/.X${display#:}-lock"; do
-    check private_x "the private X server $display made $made" test ! -e "$made"
-done
+display=
+if [ "$part" = shown ]; then
+    start_private_x "$work" || exit 1
+    display=$DISPLAY
+    # The private X server, as the demo starts its own, makes nothing in /tmp.
+    for made in "/tmp/.X11-unix/X${display#:}" "/tmp/.X${display#:}-lock"; do
+        check private_x "the private X server $display made $made" test ! -e "$made"
+    done
+fi
 unset DISPLAY FLTK_BACKEND
 
 # sprite WIDTH HEIGHT: a sprite of that size, a diagonal pattern.
@@ -91,7 +122,7 @@ picture_shows() {
     local ppm=$work/picture.ppm
     pngtopnm "$2" | ppmtoppm >"$ppm" || return 1
     # shellcheck disable=SC2154  # screen_colours: scripts/machine.sh's
-    screen_pixels "$ppm" | awk -v sprite="$1" -v s="$3" -v palette="$("${4}_palette")" -v screen="$("${4}_screen")" \
+    middles "$ppm" "$3" | awk -v sprite="$1" -v s="$3" -v palette="$("${4}_palette")" -v screen="$("${4}_screen")" \
         "$screen_colours"'
         NR == 1 { W = $1; next }
         { p[NR - 2] = $0 }
@@ -101,13 +132,28 @@ picture_shows() {
             if (sw > g[1]) sw = g[1]; if (sh > g[2]) sh = g[2]
             for (j = 0; j < sh && (getline line <sprite) > 0; j++) row[j] = line
             c = int(s / 2)
-            if (m && colour(p[c * W + c]) != "border") { printf "the border at (%d, %d) is RGB %s, not red\n", c, c, p[c * W + c]; exit 1 }
+            if (m && colour(p[0]) != "border") { printf "the border at (%d, %d) is RGB %s, not red\n", c, c, p[0]; exit 1 }
             for (y = 0; y < sh; y++) for (x = 0; x < sw; x++) {
-                q = p[((m + y) * s + c) * W + (m + x) * s + c]
+                q = p[(m + y) * W + m + x]
                 want = substr(row[y], x + 1, 1) == "1" ? "ink" : "paper"
                 if (colour(q) != want) { printf "sprite pixel (%d, %d): RGB %s, want %s\n", x, y, q, want; exit 1 }
             }
         }'
+}
+
+# middles PPM SCALE: the middle pixel of each SCALE x SCALE square of the
+# binary PPM (maxval 255), squares counted from its top left: a line
+# "COLUMNS ROWS" of squares, then a line "R G B" a square, row by row.  A
+# large sprite's corner has a million pixels, of which picture_shows reads
+# one a square.
+middles() {
+    perl -e 'binmode STDIN; local $/; my $d = <STDIN>;
+        $d =~ s/\AP6\s+(\d+)\s+(\d+)\s+255\s//s or die "not a binary PPM of maxval 255\n";
+        my ($w, $h, $s) = ($1, $2, $ARGV[0]); my $c = int($s / 2);
+        printf "%d %d\n", int(($w - $c + $s - 1) / $s), int(($h - $c + $s - 1) / $s);
+        for (my $y = $c; $y < $h; $y += $s) {
+            for (my $x = $c; $x < $w; $x += $s) { printf "%d %d %d\n", unpack("C3", substr($d, 3 * ($y * $w + $x), 3)) }
+        }' "$2" <"$1"
 }
 
 # paths_printed NAME: what the demo printed as paths of its own, a line each:
@@ -167,7 +213,7 @@ demo_case() {
         cd "$work/elsewhere" || exit 1
         exec env -u WAYLAND_DISPLAY "${screen[@]}" TMPDIR="$tmp" "${as_from_a_terminal[@]}" "$demo" "${args[@]}"
     ) >"$work/$name.out" 2>&1 </dev/null &
-    pid=$!
+    pid=$! running=$!
     if [ "$action" != nothing ]; then
         for _ in $(seq 600); do
             window=$(DISPLAY=$on xdotool search --onlyvisible --name "^$banner\$" 2>/dev/null | head -n1)
@@ -192,7 +238,7 @@ demo_case() {
         pkill -KILL -s "$pid"
     fi
     wait "$pid"
-    status=$?
+    status=$? running=
     check "$name" "exit status $status, want $want; the demo said: $(tail -n 5 "$work/$name.out")" \
         test "$status" = "$want"
     check "$name" "TMPDIR holds: $(find "$tmp" -mindepth 1 -printf '%P (%y, %TT) ' 2>&1)$(
@@ -219,7 +265,7 @@ demo_case() {
 # pictures NAME SPRITE: the sizes of the kept pictures, for SPRITE, and what
 # each machine's shows.
 pictures() {
-    local name=$1 w h sw sh border width height s want got m
+    local name=$1 w h sw sh border width height s want got m shown why
     w=$(sed -n 1p "$2") h=$(sed -n 2p "$2")
     w=${w:-0} h=${h:-0}
     for m in $(machines); do
@@ -237,8 +283,11 @@ pictures() {
         fi
         got=$(png_size "$out/$m.png")
         check "$name" "$m.png is $got pixels, want $want (each $("${m}_title") pixel $s x $s)" test "$got" = "$want"
-        [ "$got" = "$want" ] && check "$name" "$m.png: $(picture_shows "$2" "$out/$m.png" "$s" "$m")" \
-            picture_shows "$2" "$out/$m.png" "$s" "$m" >/dev/null
+        if [ "$got" = "$want" ]; then
+            shown=0
+            why=$(picture_shows "$2" "$out/$m.png" "$s" "$m") || shown=$?
+            check "$name" "$m.png: $why" test "$shown" = 0
+        fi
     done
     if [ -e "$out/preview.png" ]; then
         # The preview's window: the box, 2 x 2 pixels a sprite pixel and a
@@ -262,124 +311,169 @@ said() {  # said NAME TEXT: the demo's output holds the line TEXT
     check "$1" "the demo did not say \"$2\"; it said: $(tail -n 3 "$work/$1.out")" grep -qxF -- "$2" "$work/$1.out"
 }
 
-demo_case help 0 - nothing --help
-said help "Usage: scripts/demo [FILE]"
-check help "it built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
+case_help() {
+    demo_case help 0 - nothing --help
+    said help "Usage: scripts/demo [FILE]"
+    check help "it built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
+    # Every script of scripts/ answers --help and -h the same way, from
+    # another folder by a relative path, at once and without doing
+    # anything: its header comment, whole.
+    local script asked status
+    for script in $(cd "$src/scripts" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort); do
+        header_comment "$src/scripts/$script" >"$work/header"
+        for asked in --help -h; do
+            status=0
+            (cd "$work/elsewhere" && timeout 10 "../project/scripts/$script" "$asked") \
+                >"$work/help.out" 2>&1 </dev/null || status=$?
+            check "help" "scripts/$script $asked: exit status $status, want 0; it said: $(head -n 3 "$work/help.out")" \
+                test "$status" = 0
+            check "help" "scripts/$script $asked begins with its usage: $(head -n 1 "$work/help.out")" \
+                grep -q "^Usage: scripts/$script\( \|\$\)" <(head -n 1 "$work/help.out")
+            check "help" "scripts/$script $asked said $(wc -l <"$work/help.out") lines, not its header comment of $(wc -l <"$work/header"): $(
+                diff "$work/header" "$work/help.out" | head -n 3 | tr '\n' '|')" \
+                cmp -s "$work/header" "$work/help.out"
+        done
+    done
+    check help "a script's --help built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
+}
 # header_comment SCRIPT: the comment at the top of SCRIPT, after its first
 # line, without the "# " of each line.
 header_comment() {
     sed -n '2,${/^#/!q;s/^# \{0,1\}//;p;}' "$1"
 }
-# Every script of scripts/ answers --help and -h the same way, from another
-# folder by a relative path, at once and without doing anything: its
-# header comment, whole.
-for script in $(cd "$src/scripts" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort); do
-    for asked in --help -h; do
-        status=0
-        (cd "$work/elsewhere" && timeout 10 "../project/scripts/$script" "$asked") \
-            >"$work/help.out" 2>&1 </dev/null || status=$?
-        check "help" "scripts/$script $asked: exit status $status, want 0; it said: $(head -n 3 "$work/help.out")" \
-            test "$status" = 0
-        check "help" "scripts/$script $asked begins with its usage: $(head -n 1 "$work/help.out")" \
-            grep -q "^Usage: scripts/$script\( \|\$\)" <(head -n 1 "$work/help.out")
-        check "help" "scripts/$script $asked said $(wc -l <"$work/help.out") lines, not its header comment of $(header_comment "$src/scripts/$script" | wc -l): $(
-            diff <(header_comment "$src/scripts/$script") "$work/help.out" | head -n 3 | tr '\n' '|')" \
-            cmp -s <(header_comment "$src/scripts/$script") "$work/help.out"
+
+case_bundled_example() {
+    local m
+    demo_case bundled_example 0 - nothing "" $(drawn invader) preview.png
+    pictures bundled_example "$src/examples/invader.txt"
+    for m in $(machines); do
+        said bundled_example "--- the $("${m}_title") program that draws it, kept as $("${m}_kept"): $out/invader.$("${m}_ext")"
     done
-done
-check help "a script's --help built or kept something: $(ls "$work/project")" test ! -e "$work/project/build"
+}
 
-demo_case bundled_example 0 - nothing "" $(drawn invader) preview.png
-pictures bundled_example "$src/examples/invader.txt"
-for m in $(machines); do
-    said bundled_example "--- the $("${m}_title") program that draws it, kept as $("${m}_kept"): $out/invader.$("${m}_ext")"
-done
+case_good_without_a_display() {
+    local m
+    demo_case good_without_a_display 0 - nothing heart.txt $(drawn heart) preview.png
+    pictures good_without_a_display "$work/elsewhere/heart.txt"
+    said good_without_a_display "--- preview window shown on a private X server, saved as $out/preview.png"
+    check good_without_a_display "the sprite given is changed" cmp -s "$src/examples/heart.txt" "$work/elsewhere/heart.txt"
+    # A short listing is printed whole.
+    check good_without_a_display "it printed $(grep -c '^  defb' "$work/good_without_a_display.out") defb lines of the heart's 9" \
+        test "$(grep -c '^  defb' "$work/good_without_a_display.out")" = 9
+    # The kept programs, opened in their emulators as a user would, show
+    # the heart: each on a private X server of its own, side by side.
+    for m in $(machines); do
+        TMPDIR=$work "$src/tests/machine_test.sh" "$m" --program "$out/heart.$("${m}_ext")" "$src/examples/heart.txt" \
+            >"$work/program-$m.out" 2>&1 &
+        programs+=("$!")
+    done
+    for m in "${programs[@]}"; do wait "$m"; done
+    programs=()
+    for m in $(machines); do
+        check good_without_a_display "the kept $m program in its emulator: $(cat "$work/program-$m.out")" \
+            grep -q '^ok kept_program' "$work/program-$m.out"
+    done
+}
 
-demo_case good_without_a_display 0 - nothing heart.txt $(drawn heart) preview.png
-pictures good_without_a_display "$work/elsewhere/heart.txt"
-said good_without_a_display "--- preview window shown on a private X server, saved as $out/preview.png"
-check good_without_a_display "the sprite given is changed" cmp -s "$src/examples/heart.txt" "$work/elsewhere/heart.txt"
-# The kept programs, opened in their emulators as a user would, show the heart.
-for m in $(machines); do
-    TMPDIR=$work "$src/tests/machine_test.sh" "$m" --program "$out/heart.$("${m}_ext")" "$src/examples/heart.txt" \
-        >"$work/program.out" 2>&1
-    check good_without_a_display "the kept $m program in its emulator: $(cat "$work/program.out")" \
-        grep -q '^ok kept_program' "$work/program.out"
-done
+case_largest_preview() {
+    demo_case largest_preview 0 - nothing largest.txt $(drawn largest) preview.png
+    pictures largest_preview "$work/elsewhere/largest.txt"
+}
 
-demo_case largest_preview 0 - nothing largest.txt $(drawn largest) preview.png
-pictures largest_preview "$work/elsewhere/largest.txt"
+case_past_the_preview() {
+    demo_case past_the_preview 1 - nothing wide.txt $(drawn wide)
+    pictures past_the_preview "$work/elsewhere/wide.txt"
+    said past_the_preview "demo: the sprite is 201 x 120 pixels, and the preview shows at most 200 x 120: it is not shown"
+}
 
-demo_case past_the_preview 1 - nothing wide.txt $(drawn wide)
-pictures past_the_preview "$work/elsewhere/wide.txt"
-said past_the_preview "demo: the sprite is 201 x 120 pixels, and the preview shows at most 200 x 120: it is not shown"
+case_whole_screen() {
+    local longest
+    demo_case whole_screen 1 - nothing screen.txt $(drawn screen)
+    pictures whole_screen "$work/elsewhere/screen.txt"
+    said whole_screen "demo: the sprite is 256 x 192 pixels, and the preview shows at most 200 x 120: it is not shown"
+    # A long listing is printed as its first lines, and where the whole is.
+    said whole_screen "--- $work/elsewhere/screen.txt as assembler, its first 12 lines of 196; the whole listing is kept as $out/screen.asm:"
+    check whole_screen "it printed $(grep -c '^  defb' "$work/whole_screen.out") defb lines, want 9" \
+        test "$(grep -c '^  defb' "$work/whole_screen.out")" = 9
+    longest=$(awk '/^  defb/ && length > n { n = length } END { print n + 0 }' "$work/whole_screen.out")
+    check whole_screen "it printed a defb line of $longest characters, want 80 at most" test "$longest" -le 80
+    awk 'f && n < 12 { print; n++ } /^--- .* its first 12 lines of / { f = 1 }' "$work/whole_screen.out" >"$work/first-lines"
+    check whole_screen "the 12 lines it printed are not the kept listing's first 12, cut to 80 characters: $(head -n 12 "$out/screen.asm" | cut -c 1-80 | diff - "$work/first-lines" | head -n 4 | tr '\n' '|')" \
+        cmp -s <(head -n 12 "$out/screen.asm" | cut -c 1-80) "$work/first-lines"
+}
 
-demo_case whole_screen 1 - nothing screen.txt $(drawn screen)
-pictures whole_screen "$work/elsewhere/screen.txt"
-said whole_screen "demo: the sprite is 256 x 192 pixels, and the preview shows at most 200 x 120: it is not shown"
-# A long listing is printed as its first lines, and where the whole is.
-said whole_screen "--- $work/elsewhere/screen.txt as assembler, its first 12 lines of 196; the whole listing is kept as $out/screen.asm:"
-check whole_screen "it printed $(grep -c '^  defb' "$work/whole_screen.out") defb lines, want 9" \
-    test "$(grep -c '^  defb' "$work/whole_screen.out")" = 9
-longest=$(awk '/^  defb/ && length > n { n = length } END { print n + 0 }' "$work/whole_screen.out")
-check whole_screen "it printed a defb line of $longest characters, want 80 at most" test "$longest" -le 80
-awk 'f && n < 12 { print; n++ } /^--- .* its first 12 lines of / { f = 1 }' "$work/whole_screen.out" >"$work/first-lines"
-check whole_screen "the 12 lines it printed are not the kept listing's first 12, cut to 80 characters: $(head -n 12 "$out/screen.asm" | cut -c 1-80 | diff - "$work/first-lines" | head -n 4 | tr '\n' '|')" \
-    cmp -s <(head -n 12 "$out/screen.asm" | cut -c 1-80) "$work/first-lines"
-# A short one is printed whole.
-check good_without_a_display "it printed $(grep -c '^  defb' "$work/good_without_a_display.out") defb lines of the heart's 9" \
-    test "$(grep -c '^  defb' "$work/good_without_a_display.out")" = 9
+case_empty_data_file() {
+    demo_case empty_data_file 0 - nothing empty.txt $(drawn empty) preview.png
+    pictures empty_data_file "$work/elsewhere/empty.txt"
+}
 
-demo_case empty_data_file 0 - nothing empty.txt $(drawn empty) preview.png
-pictures empty_data_file "$work/elsewhere/empty.txt"
+case_missing_file() {
+    demo_case missing_file 1 - nothing nosuch.txt
+    said missing_file "demo: cannot read the sprite nosuch.txt"
+}
 
-demo_case missing_file 1 - nothing nosuch.txt
-said missing_file "demo: cannot read the sprite nosuch.txt"
-
-demo_case converter_refuses 1 - nothing bad.txt
-check converter_refuses "asm_module's message: $(tail -n 4 "$work/converter_refuses.out")" \
-    grep -q 'file row 3, column 3, invalid character' "$work/converter_refuses.out"
+case_converter_refuses() {
+    demo_case converter_refuses 1 - nothing bad.txt
+    check converter_refuses "asm_module's message: $(tail -n 4 "$work/converter_refuses.out")" \
+        grep -q 'file row 3, column 3, invalid character' "$work/converter_refuses.out"
+}
 
 # The first machine made to fail, its run saying why, as an emulator that
 # stops would: the demo ends with 1 and says so, and names only what it
 # kept, the other machines' pictures among it.
-failing=$(machines | head -n 1)
-cp "$work/project/scripts/machines/$failing.sh" "$work/$failing.sh"
-echo "${failing}_run() { echo 'the emulator stopped here, as the test makes it'; return 1; }" \
-    >>"$work/project/scripts/machines/$failing.sh"
-keeps=(heart.asm)
-for m in $(machines); do
-    keeps+=("heart.$("${m}_ext")")
-    [ "$m" = "$failing" ] || keeps+=("$m.png")
-done
-demo_case a_machine_fails 1 - nothing heart.txt "${keeps[@]}"
-said a_machine_fails "the emulator stopped here, as the test makes it"
-said a_machine_fails "demo: a machine did not draw the sprite"
-for m in $(machines); do
-    [ "$m" = "$failing" ] ||
-        said a_machine_fails "--- the listing drawn on an emulated $("${m}_title"), the screen's corner saved as $out/$m.png"
-done
-cp "$work/$failing.sh" "$work/project/scripts/machines/$failing.sh"
+case_a_machine_fails() {
+    local failing m keeps=(heart.asm)
+    failing=$(machines | head -n 1)
+    cp "$work/project/scripts/machines/$failing.sh" "$work/$failing.sh"
+    echo "${failing}_run() { echo 'the emulator stopped here, as the test makes it'; return 1; }" \
+        >>"$work/project/scripts/machines/$failing.sh"
+    for m in $(machines); do
+        keeps+=("heart.$("${m}_ext")")
+        [ "$m" = "$failing" ] || keeps+=("$m.png")
+    done
+    demo_case a_machine_fails 1 - nothing heart.txt "${keeps[@]}"
+    said a_machine_fails "the emulator stopped here, as the test makes it"
+    said a_machine_fails "demo: a machine did not draw the sprite"
+    for m in $(machines); do
+        [ "$m" = "$failing" ] ||
+            said a_machine_fails "--- the listing drawn on an emulated $("${m}_title"), the screen's corner saved as $out/$m.png"
+    done
+    cp "$work/$failing.sh" "$work/project/scripts/machines/$failing.sh"
+}
 
-demo_case good_on_a_display 0 "$display" escape heart.txt $(drawn heart)
-pictures good_on_a_display "$work/elsewhere/heart.txt"
-demo_case term_while_shown 143 "$display" term heart.txt $(drawn heart)
-demo_case int_while_shown 130 "$display" int heart.txt $(drawn heart)
+case_good_on_a_display() {
+    demo_case good_on_a_display 0 "$display" escape heart.txt $(drawn heart)
+    pictures good_on_a_display "$work/elsewhere/heart.txt"
+}
+
+case_term_while_shown() {
+    demo_case term_while_shown 143 "$display" term heart.txt $(drawn heart)
+}
+
+case_int_while_shown() {
+    demo_case int_while_shown 130 "$display" int heart.txt $(drawn heart)
+}
 
 # And from a terminal's shell with a reader on its pipe: job control makes
 # the pipeline a process group of its own, which the demo leads; the reader,
 # starting a second late, must still read its last line and end with 0.
-mkdir "$work/tmp-reader"
-# shellcheck disable=SC2016  # for the inner bash
-(cd "$work/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$work/tmp-reader" bash -c 'set -m
-    "$1" heart.txt 2>&1 | (sleep 1; tail -n 1 >"$0.read"; echo "$?" >"$0.reader")
-    echo "${PIPESTATUS[0]} $(cat "$0.reader" 2>/dev/null || echo "none, it was ended")"' \
-    "$work/reader" "$demo") >"$work/reader.statuses" 2>&1 </dev/null
-check reader_on_the_pipe "the demo and its reader ended with [$(cat "$work/reader.statuses")], want [0 0]" \
-    test "$(cat "$work/reader.statuses")" = "0 0"
-last="--- preview window shown on a private X server, saved as $out/preview.png"
-check reader_on_the_pipe "the reader printed [$(cat "$work/reader.read" 2>/dev/null)], want [$last]" \
-    test "$(cat "$work/reader.read" 2>/dev/null)" = "$last"
-check reader_on_the_pipe "TMPDIR holds: $(ls -A "$work/tmp-reader")" test -z "$(ls -A "$work/tmp-reader")"
+case_reader_on_the_pipe() {
+    local last
+    mkdir "$work/tmp-reader"
+    # shellcheck disable=SC2016  # for the inner bash
+    (cd "$work/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$work/tmp-reader" bash -c 'set -m
+        "$1" heart.txt 2>&1 | (sleep 1; tail -n 1 >"$0.read"; echo "$?" >"$0.reader")
+        echo "${PIPESTATUS[0]} $(cat "$0.reader" 2>/dev/null || echo "none, it was ended")"' \
+        "$work/reader" "$demo") >"$work/reader.statuses" 2>&1 </dev/null
+    check reader_on_the_pipe "the demo and its reader ended with [$(cat "$work/reader.statuses")], want [0 0]" \
+        test "$(cat "$work/reader.statuses")" = "0 0"
+    last="--- preview window shown on a private X server, saved as $out/preview.png"
+    check reader_on_the_pipe "the reader printed [$(cat "$work/reader.read" 2>/dev/null)], want [$last]" \
+        test "$(cat "$work/reader.read" 2>/dev/null)" = "$last"
+    check reader_on_the_pipe "TMPDIR holds: $(ls -A "$work/tmp-reader")" test -z "$(ls -A "$work/tmp-reader")"
+}
 
+for c in $cases; do
+    "case_$c"
+done
 checked

@@ -39,30 +39,50 @@ done
 # The packages are built by scripts/package, from the committed tree of a
 # clone of the sources with changes left uncommitted, upstream's and
 # debian/'s, which must not be packaged; without running the tests again (the binaries do not depend on
-# that).  dpkg-buildpackage dates them by the changelog's last entry.  Each
+# that), and on every core, as a build daemon's parallel=N builds.
+# dpkg-buildpackage dates them by the changelog's last entry.  Each
 # step's status is kept before its check: the words of a check are
 # expanded first, and their $(...) would set $? to its own.
 name=brunvel-sprite-modules
+build_options="nocheck parallel=$(nproc)"
 git clone -q --no-hardlinks "$src" "$work/a/src"
 echo 'not committed' >>"$work/a/src/examples/heart.txt"
 echo '# not committed' >>"$work/a/src/debian/rules"
 echo 'not committed' >"$work/a/src/untracked-file"
 sed -i "s/^project($name VERSION $version /project($name VERSION 9.9.9 /" "$work/a/src/CMakeLists.txt"
-DEB_BUILD_OPTIONS=nocheck waited "$work/a/src/scripts/package" >"$work/a/build.log" 2>&1
+DEB_BUILD_OPTIONS=$build_options waited "$work/a/src/scripts/package" >"$work/a/build.log" 2>&1
 status=$?
 check "the packages build: $(tail -n 15 "$work/a/build.log")" test $status = 0
 out=$work/a/src/build/package
+debian_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+arch=$(dpkg --print-architecture)
+# The source package, unpacked one level deeper and built again: neither
+# the folder nor the build changes a byte of the packages.  That build, and
+# lintian on the first build's .changes, run in the background while the
+# first build's packages are checked (owned, scripts/stop.sh, whose ending
+# stops them with all they started); each is waited for where its checks
+# come: the second build's at the end.
+again=$work/b/one/level/deeper
+mkdir -p "$again"
+dpkg-source -x "$out/${name}_$debian_version.dsc" "$again/$name-$version" >"$work/rebuild.log" 2>&1
+DEB_BUILD_OPTIONS=$build_options owned env -C "$again/$name-$version" dpkg-buildpackage -us -uc -b \
+    >>"$work/rebuild.log" 2>&1
+# shellcheck disable=SC2154  # owned's (scripts/stop.sh)
+rebuild=$owned_pid
+changes=$out/${name}_${debian_version}_$arch.changes
+# shellcheck disable=SC2046  # one option or none
+owned lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \
+    >"$work/lintian.log" 2>&1
+lintian=$owned_pid
 # The Debian version is the upstream version (CMakeLists.txt's) and a
 # Debian revision; NEWS's first entry is the upstream version's, on the
 # changelog's day.
-debian_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 check "the changelog's last entry is upstream version $version with a Debian revision ($debian_version)" \
     grep -qE "^${version//./\\.}-[0-9]+$" <<<"$debian_version"
 news=$(head -n 1 "$src/NEWS")
 day=$(date -u -d "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Date)" +%F)
 check "NEWS begins with this version, on the changelog's day $day ($news)" \
     test "$news" = "$name $version ($day)"
-arch=$(dpkg --print-architecture)
 deb=$out/${name}_${debian_version}_$arch.deb
 dbgsym=$out/$name-dbgsym_${debian_version}_$arch.deb
 orig=$out/${name}_$version.orig.tar.xz
@@ -100,19 +120,6 @@ check "the source package holds no untracked file" test ! -e "$work/unpacked/unt
 git -C "$src" archive --prefix=debian/ HEAD:debian | tar -C "$work" -xf -
 check "the source package's debian/ is HEAD's: $(diff -r "$work/debian" "$work/unpacked/debian" 2>&1 | head -n 5)" \
     diff -r -q "$work/debian" "$work/unpacked/debian"
-# The source package, unpacked one level deeper and built again: neither
-# the folder nor the build changes a byte of the packages.
-again=$work/b/one/level/deeper
-mkdir -p "$again"
-dpkg-source -x "$out/${name}_$debian_version.dsc" "$again/$name-$version" >"$work/rebuild.log" 2>&1
-DEB_BUILD_OPTIONS=nocheck waited env -C "$again/$name-$version" dpkg-buildpackage -us -uc -b \
-    >>"$work/rebuild.log" 2>&1
-status=$?
-check "a second build of the source package, in another folder: $(tail -n 15 "$work/rebuild.log")" test $status = 0
-for f in "$deb" "$dbgsym"; do
-    check "the second build gives the same $(basename "$f")" cmp "$f" "$again/$(basename "$f")"
-done
-
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/files"
 # The fixed files, and every file of examples/.
 check "the package holds the programs, the pages, the examples, copyright and changelog: $(tr '\n' ' ' <"$work/files")" \
@@ -160,10 +167,7 @@ for machine in $machine_names; do
     check "debian/tests/control's row of $machine depends on @, its packages and its tools (scripts/machines/$machine.sh): got ${got:-no row}, want $want" \
         test "$got" = "$want"
 done
-changes=$out/${name}_${debian_version}_$arch.changes
-# shellcheck disable=SC2046  # one option or none
-waited lintian -I --pedantic $("$src/scripts/lintian-older" "$src") --fail-on error,warning "$changes" \
-    >"$work/lintian.log" 2>&1
+wait_owned "$lintian"
 status=$?
 check "lintian passes: $(cat "$work/lintian.log")" test $status = 0
 check "lintian reports no error or warning: $(cat "$work/lintian.log")" \
@@ -191,6 +195,13 @@ done
 printf '3\n3\n101\n010\n111\n' >"$work/sprite.txt"
 LD_PRELOAD=$nosleep "$work/root/usr/bin/asm_module" "$work/sprite.txt" "$work/sprite.asm" >/dev/null
 check "the packaged asm_module converts a sprite" grep -qx '  defb \$e0' "$work/sprite.asm"
+
+wait_owned "$rebuild"
+status=$?
+check "a second build of the source package, in another folder: $(tail -n 15 "$work/rebuild.log")" test $status = 0
+for f in "$deb" "$dbgsym"; do
+    check "the second build gives the same $(basename "$f")" cmp "$f" "$again/$(basename "$f")"
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

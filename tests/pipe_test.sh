@@ -4,7 +4,7 @@
 # script.  However the script ends, the reader must be left alone: it reads
 # the script's whole output, prints its last line and ends with status 0.
 # A small script that stops what it started through scripts/stop.sh, as
-# every script of the project does, ended each way (demo_endings runs
+# every script of the project does, ended each way (demo_endings_shown runs
 # scripts/demo itself so):
 #   case      ending                      script's status
 #   end       its end                     0

@@ -147,7 +147,7 @@ fltk1.3|preview_end_to_end_x11_scale_2: FLTK 1.3 draws at scale factor 1 only
 sbuild|Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: mknod is not permitted here
 nonroot|Cases/ReaderDataPath.RemovesOnlyTheRegularFileThatWasRead/character_device_is_kept: making a device node needs root
 package-build|manual_pages_install_and_package: not run in a package build
-package-build|demo_endings: not run in a package build
+package-build|demo_endings_shown: not run in a package build
 package-build|wayland.Scales/PreviewPixels.ThreeByThree/scale_1: not run in a package build
 package-build|preview_end_to_end_wayland_scale_1: not run in a package build
 nomemcheck|memcheck: not run in a package build
