@@ -6,6 +6,7 @@
 # scripts/machines/.
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR NOSLEEP_LIBRARY FLTK_SERIES
 . "$(dirname "$0")/../scripts/stop.sh"
+. "$(dirname "$0")/../scripts/speed.sh"
 set -u
 src=$1 build=$2 nosleep=$3 fltk=$4
 work=$(mktemp -d)
@@ -39,12 +40,13 @@ done
 # The packages are built by scripts/package, from the committed tree of a
 # clone of the sources with changes left uncommitted, upstream's and
 # debian/'s, which must not be packaged; without running the tests again (the binaries do not depend on
-# that), and on every core, as a build daemon's parallel=N builds.
+# that), and on the run's cores (run_cores), as a build daemon's
+# parallel=N builds.
 # dpkg-buildpackage dates them by the changelog's last entry.  Each
 # step's status is kept before its check: the words of a check are
 # expanded first, and their $(...) would set $? to its own.
 name=brunvel-sprite-modules
-build_options="nocheck parallel=$(nproc)"
+build_options="nocheck parallel=$(run_cores)"
 git clone -q --no-hardlinks "$src" "$work/a/src"
 echo 'not committed' >>"$work/a/src/examples/heart.txt"
 echo '# not committed' >>"$work/a/src/debian/rules"
