@@ -51,6 +51,16 @@ scaled() {
     echo $(($1 * ${SPRITE_TIME_FACTOR:-1}))
 }
 
+# cpu_seconds TIMES: "TOTAL USER SYSTEM", the whole CPU seconds that a
+# shell's children took, from what bash's times printed into the file TIMES
+# (its second line, "XmY.Zs XmY.Zs").  times is run with its output to a
+# file, not in a pipe or $(...): there it would speak of a subshell, which
+# has waited for nothing.
+cpu_seconds() {
+    awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, "m"); s[i] = t[1] * 60 + t[2] }
+                   printf "%.0f %.0f %.0f\n", s[1] + s[2], s[1], s[2] }' "$1"
+}
+
 # run_cores: how many compiles and tests this run starts at once:
 # SPRITE_CORES where it is set (the part of the machine that a run beside
 # others is given), else every core.

@@ -282,14 +282,10 @@ ctest_results() {
 # of everything this shell has run and waited for, and the five tests of
 # the builds that took longest.
 costs() {
-    local build
-    # times' second line: the children's user and system time, "XmY.Zs";
-    # written to a file, since in a pipe or $(...) it would speak of a
-    # subshell, which has waited for nothing.
+    local build total user system
     times >build/test-times.txt
-    awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, "m"); s[i] = t[1] * 60 + t[2] }
-                           printf "cost: %.0f CPU seconds, %.0f user and %.0f system\n", s[1] + s[2], s[1], s[2] }' \
-        build/test-times.txt
+    read -r total user system < <(cpu_seconds build/test-times.txt)
+    echo "cost: $total CPU seconds, $user user and $system system"
     for build in "${suite_builds[@]}"; do
         ctest_results "${build#*:}/ctest.log" | sed "s|\$| (${build%%:*})|"
     done | sort -rn | head -n 5 | awk '{ t = $1; $1 = $2 = ""; sub(/^ +/, ""); printf "%s%s %.0f s", n++ ? ", " : "the five longest tests: ", $0, t }
