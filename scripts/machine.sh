@@ -18,6 +18,14 @@
 #                              is drawn (the border turns red), saves the
 #                              screen with its border as DIR/shot.ppm and
 #                              stops the emulator
+#   NAME_runs SECONDS DIR...   optional: NAME_run for each DIR's program,
+#                              DIR/sprite.EXT, in DIR, each run's words in
+#                              DIR/run.txt (none where it saved DIR/shot.ppm),
+#                              with one start of the emulator for them all;
+#                              returns 1 if a run failed (machine_runs)
+#   NAME_workers               optional: the most workers that its test
+#                              runs side by side, each starting its
+#                              emulator once (4 by default)
 #   NAME_checks WORK           its own checks of its packer and program, a
 #                              line "ok ..." or "FAIL ..." each
 #   NAME_is_program FILE       whether FILE is a program file as its packer
@@ -67,6 +75,24 @@ machines() {
 machine_run_packages() {
     local m
     for m in $(machines); do "${m}_packages"; "${m}_tool_packages"; done | tr ' ' '\n' | awk 'NF && !seen[$0]++'
+}
+
+# machine_runs MACHINE SECONDS DIR...: each DIR's program, DIR/sprite.EXT,
+# run as MACHINE_run runs it, in DIR, at most SECONDS each, each run's words
+# in DIR/run.txt (none where it saved the screen as DIR/shot.ppm): by
+# MACHINE_runs, one start of the emulator for them all, where the machine
+# has one, else one start a program.  Returns 1 if a run failed.
+machine_runs() {
+    local machine=$1 seconds=$2 dir status=0
+    shift 2
+    if declare -F "${machine}_runs" >/dev/null; then
+        "${machine}_runs" "$seconds" "$@"
+        return
+    fi
+    for dir; do
+        "${machine}_run" "$dir/sprite.$("${machine}_ext")" "$dir" "$seconds" >"$dir/run.txt" || status=1
+    done
+    return "$status"
 }
 
 # listing_size LISTING: "WIDTH HEIGHT" from the listing's header line.
@@ -219,12 +245,16 @@ screen_colours='
 # screenshot PPM shows SPRITE (a data file), clipped to the screen, at its
 # top left in its ink, the rest of the screen its paper and all of the
 # border, if the picture shows one, its red; says where the screen is, or
-# the first pixel that differs.
+# the first pixel that differs.  Each pixel is kept as od wrote it, the
+# same text for the same colour, and each colour is told apart once
+# (known): a picture holds a few colours in tens of thousands of pixels.
 screen_compare() {
     screen_pixels "$3" | awk -v sprite="$2" -v palette="$("${1}_palette")" -v screen="$("${1}_screen")" \
         "$screen_colours"'
+        function known(q) { if (!(q in roles)) roles[q] = colour(q); return roles[q] }
+        function rgb(q,  c) { split(q, c, " "); return c[1] " " c[2] " " c[3] }
         NR == 1 { W = $1; H = $2; next }
-        { p[NR - 2] = $1 " " $2 " " $3 }
+        { p[NR - 2] = $0 }
         END {
             sw = 0; sh = 0; getline sw <sprite; getline sh <sprite
             for (j = 0; (getline line <sprite) > 0; j++) row[j] = line
@@ -238,9 +268,9 @@ screen_compare() {
                 want = inside && substr(row[y], x + 1, 1) == "1" ? "ink" : "paper"
                 for (dy = 0; dy < scale; dy++) for (dx = 0; dx < scale; dx++) {
                     q = p[(top + y * scale + dy) * W + left + x * scale + dx]
-                    if (colour(q) != want) {
+                    if ((q in roles ? roles[q] : known(q)) != want) {
                         printf "screen pixel (%d, %d), %s: got %s (RGB %s), want %s (RGB %s)\n", x, y,
-                            inside ? "in the sprite" : "outside the sprite", colour(q), q, want,
+                            inside ? "in the sprite" : "outside the sprite", known(q), rgb(q), want,
                             t[want == "ink" ? 1 : 2]
                         exit 1
                     }
@@ -248,8 +278,9 @@ screen_compare() {
             }
             for (y = 0; y < H; y++) for (x = 0; x < W; x++) {
                 if (y >= top && y <= bottom && x >= left && x <= right) continue
-                if (colour(p[y * W + x]) != "border") {
-                    printf "border pixel (%d, %d) of the window: RGB %s, want the border (RGB %s)\n", x, y, p[y * W + x], t[3]
+                q = p[y * W + x]
+                if ((q in roles ? roles[q] : known(q)) != "border") {
+                    printf "border pixel (%d, %d) of the window: RGB %s, want the border (RGB %s)\n", x, y, rgb(q), t[3]
                     exit 1
                 }
             }

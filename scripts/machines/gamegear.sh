@@ -69,6 +69,87 @@ gamegear_run() {
     pngtopnm "$2/shot.png" | ppmtoppm >"$2/shot.ppm"
 }
 
+# gamegear_runs SECONDS DIR...: gamegear_run for each DIR's cartridge,
+# DIR/sprite.gg, each run's words in DIR/run.txt (none where it saved the
+# screen as DIR/shot.ppm), all in one start of MAME, whose start-up takes
+# several times as long as a cartridge's run.  Each cartridge runs in a
+# machine of its own, as gamegear_run's does: the first is given with
+# -cart; at 2 seconds of each machine's time (-autoboot_delay counts on the
+# machine's clock, as -seconds_to_run does) the script batch.lua saves the
+# LCD's pixels, moves them to the cartridge's DIR/shot.png, says so on
+# standard output and loads the next cartridge, for which MAME builds the
+# machine anew, its RAM and video chip as at power-on, and runs the script
+# again.  The first DIR is MAME's home and its folder for what it writes,
+# its log there mame.log.  SECONDS bounds each cartridge's run on the
+# wall's clock, from the screen of the one before.  MAME runs as a program
+# of the script's own (owned, scripts/stop.sh), KILLed once the last has
+# drawn or one is late: it ignores TERM with no display, and a script that
+# ends it crashes on its way out.
+gamegear_runs() {
+    local seconds=$1 first mame dir fd both said pid n=0 why
+    shift
+    first=$(realpath -- "$1")
+    for dir; do rm -f "$dir/shot.png" "$dir/shot.ppm"; : >"$dir/run.txt"; done
+    mame=$(gamegear_mame) || { for dir; do echo "mame is not installed" >"$dir/run.txt"; done; return 1; }
+    {
+        echo "local dirs = {"
+        for dir; do printf '    [==[%s]==],\n' "$(realpath -- "$dir")"; done
+        echo "}"
+        cat <<'LUA'
+local cart
+for _, image in pairs(manager.machine.images) do
+    if image.instance_name == "cartridge" then cart = image end
+end
+manager.machine.video:snapshot()
+for i, dir in ipairs(dirs) do
+    if cart.filename == dir .. "/sprite.gg" then
+        os.rename(dirs[1] .. "/shot.png", dir .. "/shot.png")
+        print("drawn " .. i)
+        if dirs[i + 1] then cart:load(dirs[i + 1] .. "/sprite.gg") end
+        return
+    end
+end
+print("batch.lua: a cartridge of none of the folders: " .. tostring(cart.filename))
+LUA
+    } >"$first/batch.lua"
+    # The FIFO opened both ways first, so that MAME's end of it opens at
+    # once, then for reading alone, so that MAME's end reads as its end.
+    rm -f "$first/progress"
+    mkfifo "$first/progress"
+    exec {both}<>"$first/progress"
+    owned env -C "$first" -u DISPLAY -u WAYLAND_DISPLAY HOME="$first" SDL_VIDEODRIVER=dummy \
+        "$mame" gamegear -noreadconfig -cart "$first/sprite.gg" \
+        -rompath "$first/roms" -cfg_directory "$first/cfg" -nvram_directory "$first/nvram" \
+        -video none -sound none -nothrottle -skip_gameinfo -snapshot_directory "$first" -snapname shot \
+        -autoboot_delay 2 -autoboot_script "$first/batch.lua" </dev/null >"$first/progress" 2>"$first/mame.log"
+    # shellcheck disable=SC2154  # owned's, scripts/stop.sh
+    pid=$owned_pid
+    exec {fd}<"$first/progress" {both}<&-
+    for dir; do
+        n=$((n + 1))
+        said=''
+        while [ "$said" != "drawn $n" ] && read -r -t "$seconds" -u "$fd" said; do
+            case $said in drawn\ *) ;; *) echo "$said" >>"$first/mame.log" ;; esac
+        done
+        [ "$said" = "drawn $n" ] && [ -s "$dir/shot.png" ] || break
+        # pngtopnm gives a picture of black and white alone as a PGM.
+        pngtopnm "$dir/shot.png" | ppmtoppm >"$dir/shot.ppm"
+        shift
+    done
+    stop_processes -KILL "$pid"
+    wait_owned "$pid" || true
+    exec {fd}<&-
+    rm -f "$first/progress"
+    [ $# != 0 ] || return 0
+    why="MAME saved no screen within $seconds s; it said: $(grep -v -e ALSA -e XDG_RUNTIME_DIR "$first/mame.log" | tail -n 3)"
+    for dir; do echo "$why" >"$dir/run.txt"; done
+    return 1
+}
+
+# gamegear_workers: one: MAME's start takes as long as four cartridges'
+# runs, a tenth of a second each, so its test runs all its cases at one.
+gamegear_workers() { echo 1; }
+
 # gamegear_checks WORK: the cartridge's layout at each of its limits, one
 # byte under and one over; the packer's refusals, each ending 1 or 2 with
 # one line and leaving no ROM; a write that fails, which leaves neither the

@@ -47,17 +47,72 @@ msx_program() {
 # millisecond at the display and the border; the VRAM when the display is
 # first on and when the border turns red must be the VRAM at the end:
 # nothing may be drawn where it shows, nor after the program says it drew.
+# Its settings, DIR/settings.xml, draw the window without OpenGL, at its
+# smallest: an X server without a GPU has OpenGL in software alone (Mesa),
+# which takes most of openMSX's time, and the screenshot (-raw) is the
+# MSX's own picture, whatever draws the window and at what size.  An
+# openMSX without that renderer keeps its own.  The run is msx_batch's of
+# one ROM, whose words are also left in DIR/run.txt.
 msx_run() {
-    local dir start
-    dir=$(realpath -- "$2")
-    start=$(msx_start "$1") || { echo "$1 has no cartridge header"; return 1; }
-    cat >"$2/drawn.tcl" <<TCL
-after time $3 { exit 1 }
-set throttle off
+    msx_batch "$3" "$1" "$2"
+    cat "$2/run.txt"
+    [ ! -s "$2/run.txt" ]
+}
+
+# msx_runs SECONDS DIR...: msx_run for each DIR's cartridge, DIR/sprite.rom,
+# in one start of openMSX (msx_batch), each run's words in DIR/run.txt.
+msx_runs() {
+    local seconds=$1 dir pairs=()
+    shift
+    for dir; do pairs+=("$dir/sprite.rom" "$dir"); done
+    msx_batch "$seconds" "${pairs[@]}"
+}
+
+# msx_batch SECONDS ROM DIR [ROM DIR]...: msx_run's run of each ROM in its
+# DIR, each run's words in DIR/run.txt (none where it saved DIR/shot.ppm),
+# all in one start of openMSX, sparing each ROM after the first openMSX's
+# start-up, which costs about half as much as a ROM's run.
+# The first ROM is given with -cart, its DIR openMSX's home, working folder
+# and temporary folder, with its log, its settings and its script; when a
+# ROM's screen is saved, the script says so on the FIFO progress, builds a
+# new machine for the next, an MSX1 with C-BIOS as at power-on, the next
+# ROM in its first cartridge slot, switches to it and deletes the last one
+# (from the main loop, after realtime 0: openMSX 18 may crash deleting a
+# machine from one of that machine's own events).  The breakpoint of each
+# ROM's start goes with its run (breakpoints outlive a machine).  Each ROM
+# is bounded by SECONDS of the machine's time, and by 60 s more on the
+# wall's from the screen of the one before, when openMSX is KILLed: it
+# runs as a program of the script's own (owned, scripts/stop.sh).
+msx_batch() {
+    local seconds=$1 first='' rom dir start fd both said pid n=0 why tcl='' roms=() dirs=() status=0
+    shift
+    while [ $# -ge 2 ]; do
+        rom=$1 dir=$2
+        shift 2
+        rm -f "$dir/shot.png" "$dir/shot.ppm" "$dir/order.txt"
+        : >"$dir/run.txt"
+        start=$(msx_start "$rom") || { echo "$rom has no cartridge header" >"$dir/run.txt"; status=1; continue; }
+        rom=$(realpath -- "$rom") dir=$(realpath -- "$dir")
+        [ -n "$first" ] || first=$dir
+        roms+=("$rom") dirs+=("$dir")
+        tcl+="    {$start {$rom} {$dir}}"$'\n'
+    done
+    [ -n "$first" ] || return "$status"
+    cat >"$first/drawn.tcl" <<TCL
+set cases {
+$tcl}
+set progress [open {$first/progress} w]
+set n 0
 catch { set maxframeskip 0 }
-set shown {}
-set drawn {}
 proc vram {} { debug read_block VRAM 0 0x4000 }
+proc begin {} {
+    lassign [lindex \$::cases \$::n] start rom ::dir
+    set ::shown {}
+    set ::drawn {}
+    set ::throttle off
+    set ::late [after time $seconds { exit 1 }]
+    set ::bp [debug set_bp \$start {} { after time 0.001 watch }]
+}
 proc watch {} {
     if {\$::shown eq {} && ([vdpreg 1] & 0x40)} { set ::shown [vram] }
     if {\$::drawn eq {} && [vdpreg 7] == 8} {
@@ -69,8 +124,10 @@ proc watch {} {
 }
 proc finish {} {
     after cancel \$::watching
+    after cancel \$::late
+    debug remove_bp \$::bp
     set final [vram]
-    set order [open {$dir/order.txt} w]
+    set order [open \$::dir/order.txt w]
     if {\$::shown eq {}} {
         puts \$order "the display was off at the end"
     } elseif {\$::shown ne \$final} {
@@ -78,24 +135,66 @@ proc finish {} {
     }
     if {\$::drawn ne \$final} { puts \$order "the border turned red before the sprite was drawn" }
     close \$order
-    screenshot -raw {$dir/shot.png}
-    exit
+    screenshot -raw \$::dir/shot.png
+    puts \$::progress "drawn [incr ::n]"
+    flush \$::progress
+    if {\$::n == [llength \$::cases]} { exit }
+    after realtime 0 next
 }
-debug set_bp $start {} { after time 0.001 watch }
+proc next {} {
+    set old [activate_machine]
+    set new [create_machine]
+    \${new}::load_machine C-BIOS_MSX1
+    \${new}::carta [lindex \$::cases \$::n 1]
+    activate_machine \$new
+    delete_machine \$old
+    begin
+}
+begin
 TCL
-    rm -f "$2/shot.png" "$2/order.txt"
-    HOME=$dir TMPDIR=. SDL_AUDIODRIVER=dummy timeout -k 5 $(($3 + 60)) env -C "$dir" \
-        openmsx -machine C-BIOS_MSX1 -cart "$(realpath -- "$1")" -script "$dir/drawn.tcl" \
-        </dev/null >"$2/openmsx.log" 2>&1
-    if [ ! -s "$2/shot.png" ]; then
-        echo "the sprite was not drawn within $3 s; openMSX said: $(grep -v -e ALSA -e sequencer "$2/openmsx.log" | tail -n 3)"
-        return 1
-    fi
-    if [ -s "$2/order.txt" ]; then
-        paste -s -d ';' "$2/order.txt" | sed 's/;/; /g'
-        return 1
-    fi
-    pngtopnm "$2/shot.png" >"$2/shot.ppm"
+    cat >"$first/settings.xml" <<'XML'
+<?xml version="1.0"?>
+<!DOCTYPE settings SYSTEM 'settings.dtd'>
+<settings>
+  <settings>
+    <setting id="renderer">SDL</setting>
+    <setting id="scale_factor">1</setting>
+  </settings>
+</settings>
+XML
+    # The FIFO opened both ways first, so that openMSX's end of it opens at
+    # once, then for reading alone, so that openMSX's end reads as its end.
+    rm -f "$first/progress"
+    mkfifo "$first/progress"
+    exec {both}<>"$first/progress"
+    HOME=$first TMPDIR=. SDL_AUDIODRIVER=dummy owned env -C "$first" \
+        openmsx -setting "$first/settings.xml" -machine C-BIOS_MSX1 -cart "${roms[0]}" -script "$first/drawn.tcl" \
+        </dev/null >"$first/openmsx.log" 2>&1
+    # shellcheck disable=SC2154  # owned's, scripts/stop.sh
+    pid=$owned_pid
+    exec {fd}<"$first/progress" {both}<&-
+    for dir in "${dirs[@]}"; do
+        n=$((n + 1))
+        said=''
+        read -r -t $((seconds + 60)) -u "$fd" said || true
+        [ "$said" = "drawn $n" ] && [ -s "$dir/shot.png" ] || break
+        if [ -s "$dir/order.txt" ]; then
+            paste -s -d ';' "$dir/order.txt" | sed 's/;/; /g' >"$dir/run.txt"
+            status=1
+        else
+            pngtopnm "$dir/shot.png" >"$dir/shot.ppm"
+        fi
+        dirs=("${dirs[@]:1}")
+    done
+    # The last screen saved, openMSX ends by itself.
+    [ "${#dirs[@]}" != 0 ] || read -r -t $((seconds + 60)) -u "$fd" said || true
+    stop_processes -KILL "$pid"
+    wait_owned "$pid" || true
+    exec {fd}<&-
+    rm -f "$first/progress"
+    why="the sprite was not drawn within $seconds s; openMSX said: $(grep -v -e ALSA -e sequencer "$first/openmsx.log" | tail -n 3)"
+    for dir in "${dirs[@]}"; do echo "$why" >"$dir/run.txt"; status=1; done
+    return "$status"
 }
 
 # msx_start ROM: the address where the program of ROM starts, from its

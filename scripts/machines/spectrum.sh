@@ -52,8 +52,22 @@ spectrum_screenshot() {
     [ -n "$window" ] || return 1
     eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)"
     [ -n "${WIDTH:-}" ] || return 1
-    xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null | pamdepth 255 2>/dev/null |
-        pamcut -left "$X" -top "$Y" -width "$WIDTH" -height "$HEIGHT" 2>/dev/null >"$2" && [ -s "$2" ]
+    xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null |
+        pamcut -left "$X" -top "$Y" -width "$WIDTH" -height "$HEIGHT" 2>/dev/null | pamdepth 255 2>/dev/null >"$2" &&
+        [ -s "$2" ]
+}
+
+# spectrum_drawn PPM: whether the first and the last pixel of the window's
+# picture PPM (a three-line header, as screen_pixels reads) are the
+# border's colour, from those six bytes alone: it is looked at ten times a
+# second until they are.
+spectrum_drawn() {
+    local header
+    header=$(head -n3 "$1" | wc -c)
+    # shellcheck disable=SC2154  # screen_colours: scripts/machine.sh's, which sources this file
+    { od -An -v -tu1 -j "$header" -N 3 "$1"; tail -c 3 "$1" | od -An -v -tu1; } |
+        awk -v palette="$(spectrum_palette)" "$screen_colours"'
+            { c[NR] = colour($0) } END { exit !(NR == 2 && c[1] == "border" && c[2] == "border") }'
 }
 
 # spectrum_run SNAPSHOT DIR SECONDS: Fuse, a 48K Spectrum with the free
@@ -68,10 +82,7 @@ spectrum_run() {
     fuse=$!
     while [ "$SECONDS" -lt "$until" ]; do
         kill -0 "$fuse" 2>/dev/null || { echo "Fuse ended: $(tail -n 3 "$2/fuse.log")"; break; }
-        # shellcheck disable=SC2154  # screen_colours: scripts/machine.sh's, which sources this file
-        if spectrum_screenshot "$fuse" "$2/shot.ppm" &&
-            screen_pixels "$2/shot.ppm" | awk -v palette="$(spectrum_palette)" "$screen_colours"'
-                NR == 2 { first = $0 } END { exit !(colour(first) == "border" && colour($0) == "border") }'; then
+        if spectrum_screenshot "$fuse" "$2/shot.ppm" && spectrum_drawn "$2/shot.ppm"; then
             status=0
             break
         fi
