@@ -32,6 +32,7 @@ here=$(dirname "$0")
 . "$here/../scripts/private-x.sh"
 . "$here/../scripts/machine.sh"
 . "$here/../scripts/stop.sh"
+. "$here/../scripts/speed.sh"
 set -u
 machine=$1
 shift
@@ -188,7 +189,7 @@ cp "$work/invader.txt" "$work/deep_folder.txt"
 table=("deep_folder=$deep" invader heart disc empty_data_file width_line_only smallest every_byte_value
     "${widths[@]/#/width_}" just_inside_the_screen corners_of_the_screen just_past_the_screen wider_and_taller
     narrow_and_tallest widest_and_short thirty_thousand_bytes largest)
-# The workers: as many as there are cores, up to 4, or up to what the
+# The workers: as many as the run's cores (run_cores), up to 4, or up to what the
 # machine's file says (NAME_workers) where a worker's start of the
 # emulator costs more than it saves; each takes every fourth case (or
 # every second, or all), so that the largest sprites are shared among
@@ -196,7 +197,7 @@ table=("deep_folder=$deep" invader heart disc empty_data_file width_line_only sm
 # worker's cases at one start keeps its own files.
 most=4
 ! declare -F "${machine}_workers" >/dev/null || most=$("${machine}_workers")
-workers=$(nproc)
+workers=$(run_cores)
 [ "$workers" -le "$most" ] || workers=$most
 pids=()
 for ((k = 0; k < workers; k++)); do
