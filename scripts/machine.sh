@@ -128,6 +128,7 @@ write_cut_short() {
         mkfifo "$3/$5.part"
         (cd "$3" && exec env --default-signal=INT sh "$machine_examples/$2" "$4" "$5") >"$3/out" 2>&1 &
         pid=$!
+        # Within 5 s, a hang detector: the wait ends once the packer waits.
         for _ in $(seq 100); do
             [ "$(cat "/proc/$pid/wchan" 2>/dev/null)" != wait_for_partner ] || break
             sleep 0.05

@@ -45,6 +45,7 @@
 . "$(dirname "$0")/../scripts/private-x.sh"
 . "$(dirname "$0")/../scripts/machine.sh"
 . "$(dirname "$0")/../scripts/stop.sh"
+. "$(dirname "$0")/../scripts/speed.sh"
 . "$(dirname "$0")/check.sh"
 set -u
 src=$1 part=${2:-}
@@ -214,6 +215,8 @@ demo_case() {
         exec env -u WAYLAND_DISPLAY "${screen[@]}" TMPDIR="$tmp" "${as_from_a_terminal[@]}" "$demo" "${args[@]}"
     ) >"$work/$name.out" 2>&1 </dev/null &
     pid=$! running=$!
+    # The waits below are hang detectors (60 s for the window, 120 s for the
+    # demo's end): each ends as soon as what it waits for has come.
     if [ "$action" != nothing ]; then
         for _ in $(seq 600); do
             window=$(DISPLAY=$on xdotool search --onlyvisible --name "^$banner\$" 2>/dev/null | head -n1)
@@ -244,8 +247,9 @@ demo_case() {
     check "$name" "TMPDIR holds: $(find "$tmp" -mindepth 1 -printf '%P (%y, %TT) ' 2>&1)$(
         find "$tmp" -mindepth 1 -type s -printf '%p\n' | while read -r s; do
             echo "; its listener: $(ss -xlpn 2>/dev/null | grep -F "$s")"; done)" test -z "$(ls -A "$tmp")"
-    # A process that was just stopped may still be on its way out.
-    for _ in $(seq 50); do
+    # A process that was just stopped may still be on its way out: 5 s, a
+    # scaled figure.
+    for _ in $(seq "$(scaled 50)"); do
         left=$(left_of "$pid")
         [ -z "$left" ] && break
         sleep 0.1
@@ -323,6 +327,7 @@ case_help() {
         header_comment "$src/scripts/$script" >"$work/header"
         for asked in --help -h; do
             status=0
+            # 10 s, a hang detector: --help prints and ends at once.
             (cd "$work/elsewhere" && timeout 10 "../project/scripts/$script" "$asked") \
                 >"$work/help.out" 2>&1 </dev/null || status=$?
             check "help" "scripts/$script $asked: exit status $status, want 0; it said: $(head -n 3 "$work/help.out")" \

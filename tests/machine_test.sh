@@ -117,7 +117,8 @@ if [ -n "$cases" ]; then
         prepare "$name" "$dir"
         [ -s "$dir/run.txt" ] || made+=("$dir")
     done
-    [ "${#made[@]}" = 0 ] || machine_runs "$machine" 60 "${made[@]}" || true
+    # Each within 120 s, a hang detector: a run ends once its sprite is drawn.
+    [ "${#made[@]}" = 0 ] || machine_runs "$machine" 120 "${made[@]}" || true
     for k in "${!names[@]}"; do
         judge "${names[$k]}" "${dirs[$k]}" >"$work/${names[$k]}.out"
     done

@@ -50,7 +50,8 @@ gamegear_program() {
 # of a second, by its instructions' cycles); then it saves the LCD's
 # pixels, its log DIR/mame.log.  The run ends by the machine's clock, not
 # the wall's, so that it draws the same picture however busy the computer
-# is; SECONDS bounds it on the wall's.
+# is; SECONDS bounds it on the wall's, a hang detector (and 5 s more
+# after TERM, before KILL).
 gamegear_run() {
     local dir mame
     dir=$(realpath -- "$2")

@@ -81,7 +81,8 @@ msx_runs() {
 # machine from one of that machine's own events).  The breakpoint of each
 # ROM's start goes with its run (breakpoints outlive a machine).  Each ROM
 # is bounded by SECONDS of the machine's time, and by 60 s more on the
-# wall's from the screen of the one before, when openMSX is KILLed: it
+# wall's (a hang detector) from the screen of the one before, when openMSX
+# is KILLed: it
 # runs as a program of the script's own (owned, scripts/stop.sh).
 msx_batch() {
     local seconds=$1 first='' rom dir start fd both said pid n=0 why tcl='' roms=() dirs=() status=0
