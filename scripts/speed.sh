@@ -61,6 +61,18 @@ cpu_seconds() {
                    printf "%.0f %.0f %.0f\n", s[1] + s[2], s[1], s[2] }' "$1"
 }
 
+# core_shares CORES JOBS: "SUITE CHECK", how .ci/run shares CORES out
+# between the suite, one part, and the new-machine check's JOBS, a part
+# each, which the check shares among them: CORES / (JOBS + 1) for the
+# suite and the rest for the check, one at the least each.
+core_shares() {
+    local suite=$(($1 / ($2 + 1))) check
+    [ "$suite" -ge 1 ] || suite=1
+    check=$(($1 - suite))
+    [ "$check" -ge 1 ] || check=1
+    echo "$suite $check"
+}
+
 # run_cores: how many compiles and tests this run starts at once:
 # SPRITE_CORES where it is set (the part of the machine that a run beside
 # others is given), else every core.

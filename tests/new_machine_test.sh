@@ -72,13 +72,14 @@ chmod +x "$work/stubs/"*
     # shellcheck disable=SC2034  # lib.sh's, read by its functions
     TOP=$src WORK=$work LOGS=$work MIRROR=http://mirror.invalid/debian
     . "$src/scripts/new-machine/lib.sh"
-    PATH=$work/stubs:$PATH CHROOT_ARGS=$work/args \
+    PATH=$work/stubs:$PATH CHROOT_ARGS=$work/args SPRITE_CORES=3 SPRITE_TIME_FACTOR=7 \
         in_new_root trixie demo.sh "A=a b" "B=it's" 'C=x"y' 'D=$HOME `id`' >"$work/in_new_root.out" 2>&1
     echo "$?" >"$work/in_new_root.status"
 )
 check in_new_root "ended with $(cat "$work/in_new_root.status"), want 0: $(tr '\n' '|' <"$work/in_new_root.out")" \
     test "$(cat "$work/in_new_root.status")" = 0
-for want in "A=a b" "B=it's" 'C=x"y' 'D=$HOME `id`' /root/sprite-modules/scripts/new-machine/in-root/run.sh demo.sh; do
+for want in "A=a b" "B=it's" 'C=x"y' 'D=$HOME `id`' SPRITE_CORES=3 SPRITE_TIME_FACTOR=7 \
+    /root/sprite-modules/scripts/new-machine/in-root/run.sh demo.sh; do
     check in_new_root "the root's script was not given [$want] whole; chroot got: $(tr '\n' '|' 2>/dev/null <"$work/args")" \
         grep -sqxF -- "$want" "$work/args"
 done

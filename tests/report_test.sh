@@ -400,6 +400,19 @@ report "a timed-out test's folder goes, and another test's leftovers are said" \
 report "the folder of the test that timed out is gone" "gone" \
     sh -c 'if [ -e "$1" ]; then echo there; else echo gone; fi' sh "$work/run/scratch/T.2.aB3dE9"
 rm -rf "$work/run/scratch/T.22.aB3dE9" "$work/run/scratch/T.1.xY7zQ2" "$work/run/scratch/.hidden"
+# A timed-out GoogleTest case's folder, named with each / a _, and a
+# Wayland case's, without its prefix.
+cat >"$work/run/build/asan/ctest.log" <<'EOF'
+1/2 Test #1: Cases/ReaderDataPath.Removes/regular_file/x ....***Timeout 300.01 sec
+2/2 Test #2: wayland.Scales/PreviewPixels.ThreeByThree/scale_1 ....***Timeout 300.02 sec
+
+0% tests passed, 2 tests failed out of 2
+EOF
+mkdir "$work/run/scratch/Cases_ReaderDataPath.Removes_regular_file_x.Qw3rTy" \
+    "$work/run/scratch/Scales_PreviewPixels.ThreeByThree_scale_1.Qw3rTy"
+(cd "$work/run" && report_run scratch) >"$work/report.out" 2>&1
+report "timed-out GoogleTest cases' folders go, a Wayland case's too" "" \
+    sh -c 'ls -A "$1"; grep -F "temporary folder" "$2"' sh "$work/run/scratch" "$work/report.out"
 
 # The run's cost in its summary: the five longest tests, longest first,
 # with their builds; and the CPU seconds of what the run waited for, a busy
@@ -456,6 +469,12 @@ report "the factor measured on a machine 2.3 times as slow as the reference, exp
 report "scaled with no factor set" "300" env -u SPRITE_TIME_FACTOR bash -c '. "$1/scripts/speed.sh"; scaled 300' sh "$src"
 report "what speed_factor says" "speed factor: 4 (SPRITE_TIME_FACTOR), the multiplier of the time limits" \
     env SPRITE_TIME_FACTOR=4 bash -c '. "$1/scripts/speed.sh"; speed_factor' sh "$src"
+for shares in "15 11 1 14" "2 11 1 1" "24 5 4 20" "1 1 1 1" "12 2 4 8"; do
+    read -r cores jobs want <<<"$shares"
+    report "CI's $cores cores shared out, the suite's and the check's for $jobs jobs" "$want" core_shares "$cores" "$jobs"
+done
+report "the CPU seconds in what times printed: total, user and system" "67 63 4" \
+    cpu_seconds <(printf '0m0.010s 0m0.002s\n1m2.600s 0m4.400s\n')
 report "the cores a run takes: SPRITE_CORES, or every core" "3 $(nproc)" \
     bash -c '. "$1/scripts/speed.sh"; echo "$(SPRITE_CORES=3 run_cores) $(unset SPRITE_CORES; run_cores)"' sh "$src"
 unset SPRITE_TIME_FACTOR

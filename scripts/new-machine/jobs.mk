@@ -90,7 +90,7 @@ reprotest:
 	@$(job) $@ $(seconds) reprotest_job trixie
 
 self-test-pass:
-	@$(job) $@ $(seconds) true
+	@$(job) $@ $(seconds) self_test_pass
 self-test-fail:
 	@$(job) $@ $(seconds) false
 self-test-halfway self-test-hang self-test-deaf self-test-escape self-test-escaped: self-test-%:

@@ -222,6 +222,9 @@ reprotest_job() {
 # that leaves a process of its own in a session of its own, holding a lock,
 # and ends well, and one after it that finds the lock free: what a job
 # leaves ends with the job, not only with the whole run.
+self_test_pass() {  # a second's work, which its summary's CPU line counts
+    timeout 1 sh -c 'while :; do :; done' || [ $? = 124 ]
+}
 self_test_halfway() {
     false
     true
