@@ -205,6 +205,7 @@ for ((k = 0; k < workers; k++)); do
     share=()
     for ((i = k; i < ${#table[@]}; i += workers)); do share+=("${table[$i]}"); done
     owned "$BASH" "$0" "$machine" --cases "$work" "$asm" "$nosleep" "$keep" "${share[@]}" >"$work/worker$k.log" 2>&1
+    # shellcheck disable=SC2154  # owned's (scripts/stop.sh)
     pids+=("$owned_pid")
 done
 
