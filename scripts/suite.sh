@@ -50,7 +50,7 @@ run_step() {
 # The memcheck, package, release, demo, endings, shellcheck and new roots'
 # tests run in the plain build only: all but memcheck work from the sources,
 # not from the build they are run in.
-plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings|script_endings|shellcheck|new_machine_roots)$'
+plain_only='^(memcheck|manual_pages_install_and_package|release|demo_endings|script_endings_[a-z_]+|shellcheck|new_machine_roots)$'
 
 fuzz_step() {  # fuzz_step SECONDS
     rm -f build/fuzz-summary.txt
