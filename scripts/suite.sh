@@ -56,7 +56,7 @@ run_step() {
 # draw the listings of asm_module, whose every path the sanitized build's
 # GoogleTest cases run.  preview_end_to_end runs in both: it shows the
 # sanitized preview_module on a real display.
-plain_only="^(memcheck|manual_pages_install_and_package|need|release|screen_corner|pipe_readers|demo_endings_.*|script_endings|new_machine_roots|shellcheck|reports|$(
+plain_only="^(memcheck|manual_pages_install_and_package|need|release|screen_corner|pipe_readers|demo_endings_[a-z]+|script_endings_[a-z_]+|new_machine_roots|shellcheck|reports|$(
     . "$(dirname "${BASH_SOURCE[0]}")/machine.sh" && machines | paste -s -d '|'))\$"
 
 fuzz_step() {  # fuzz_step SECONDS

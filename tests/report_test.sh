@@ -469,6 +469,18 @@ report "the factor measured on a machine 2.3 times as slow as the reference, exp
 report "scaled with no factor set" "300" env -u SPRITE_TIME_FACTOR bash -c '. "$1/scripts/speed.sh"; scaled 300' sh "$src"
 report "what speed_factor says" "speed factor: 4 (SPRITE_TIME_FACTOR), the multiplier of the time limits" \
     env SPRITE_TIME_FACTOR=4 bash -c '. "$1/scripts/speed.sh"; speed_factor' sh "$src"
+# The tests that the sanitizer build leaves out, as tests/CMakeLists.txt
+# names them, and some that it runs.
+for test in memcheck manual_pages_install_and_package need release screen_corner pipe_readers \
+    demo_endings_drawn demo_endings_refusals demo_endings_shown script_endings_demo script_endings_demo_machines \
+    script_endings_demo_no_namespace script_endings_test script_endings_others new_machine_roots shellcheck reports \
+    gamegear msx spectrum; do
+    report "$test in the plain build only" "$test" grep -E "$plain_only" <<<"$test"
+done
+for test in preview_end_to_end preview_end_to_end_x11_scale_2 Reader.A Cases/AsmModuleFault.EndsWithStatusOneAndItsMessage/no_argument \
+    wayland.Scales/PreviewPixels.ThreeByThree/scale_1 msx_other; do
+    report "$test in both builds" "" grep -E "$plain_only" <<<"$test"
+done
 for shares in "15 11 1 14" "2 11 1 1" "24 5 4 20" "1 1 1 1" "12 2 4 8"; do
     read -r cores jobs want <<<"$shares"
     report "CI's $cores cores shared out, the suite's and the check's for $jobs jobs" "$want" core_shares "$cores" "$jobs"

@@ -13,7 +13,9 @@
 # a failure if the one that ran the stub has gone, on standard error,
 # which no pipe of the run's carries; then a sleep named
 # stub-ready says that all that runs.  The run must be stopped whole before
-# any of it ends, and with all it starts meanwhile.
+# any of it ends, and with all it starts meanwhile.  Once it runs on, its
+# traps set, it adds a line to the file STUB_READY, so that the test looks
+# for it then.
 hang_if_named() {
     [ "${STUB_HANG:-}" = "$1" ] || return 0
     if [ "${STUB_SPAWN:-}" = yes ]; then
@@ -31,6 +33,7 @@ hang_if_named() {
         "$TMPDIR/stub-ready" 300 &
     fi
     trap 'echo "$2"; exit 1' INT TERM
+    [ -z "${STUB_READY:-}" ] || echo "$1 runs on" >>"$STUB_READY"
     sleep 300 &
     wait
     exit 0
