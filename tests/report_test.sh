@@ -475,6 +475,7 @@ for test in memcheck manual_pages_install_and_package need release screen_corner
     demo_endings_drawn demo_endings_refusals demo_endings_shown script_endings_demo script_endings_demo_machines \
     script_endings_demo_no_namespace script_endings_test script_endings_others new_machine_roots shellcheck reports \
     gamegear msx spectrum; do
+    # shellcheck disable=SC2154  # scripts/suite.sh's
     report "$test in the plain build only" "$test" grep -E "$plain_only" <<<"$test"
 done
 for test in preview_end_to_end preview_end_to_end_x11_scale_2 Reader.A Cases/AsmModuleFault.EndsWithStatusOneAndItsMessage/no_argument \
