@@ -6,7 +6,7 @@
 # failure.
 # Usage: report_test.sh SOURCE_DIR
 set -u
-src=$1
+src=$(cd "$1" && pwd)
 . "$src/scripts/suite.sh"
 . "$src/scripts/stop.sh"
 work=$(mktemp -d)
