@@ -62,7 +62,10 @@ tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/proj
 # scripts/package makes its source package from the committed tree.
 git -C "$work/project" init -q
 git -C "$work/project" add -A
-git -C "$work/project" -c user.name=test -c user.email=test@example.invalid commit -q -m copy
+# No repacking in the background after it, which a clone of the copy would
+# meet (newer gits do so, detached, after a commit).
+git -C "$work/project" -c user.name=test -c user.email=test@example.invalid -c maintenance.auto=false -c gc.auto=0 \
+    commit -q -m copy
 # The demo's modules, where its build keeps them.
 mkdir -p "$work/project/build/demo/asmgen" "$work/project/build/demo/preview"
 cp "$asm_module" "$work/project/build/demo/asmgen/"

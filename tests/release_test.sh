@@ -29,6 +29,11 @@ mkdir "$HOME"
 git config --global user.name 'Release Tester'
 git config --global user.email 'release@tester.invalid'
 git config --global init.defaultBranch main
+# No git in the background: newer gits repack after a commit on their own,
+# detached, and a clone that copies the objects meanwhile fails ("fatal:
+# failed to copy file to .../objects/pack/tmp_pack_...").
+git config --global maintenance.auto false
+git config --global gc.auto 0
 
 # The project's files, committed once in a repository of its own.
 mkdir "$work/origin"
