@@ -288,8 +288,10 @@ costs() {
     echo "cost: $total CPU seconds, $user user and $system system"
     for build in "${suite_builds[@]}"; do
         ctest_results "${build#*:}/ctest.log" | sed "s|\$| (${build%%:*})|"
-    done | sort -rn | head -n 5 | awk '{ t = $1; $1 = $2 = ""; sub(/^ +/, ""); printf "%s%s %.0f s", n++ ? ", " : "the five longest tests: ", $0, t }
-                                      END { if (n) print "" }'
+    # awk reads to the end, where head would close the pipe early: under
+    # pipefail, sort's SIGPIPE would end the run.
+    done | sort -rn | awk 'NR <= 5 { t = $1; $1 = $2 = ""; sub(/^ +/, ""); printf "%s%s %.0f s", n++ ? ", " : "the five longest tests: ", $0, t }
+                           END { if (n) print "" }'
 }
 
 # ctest_counts CTEST_LOG: "TESTS FAILED SKIPPED", the counts of the ctest

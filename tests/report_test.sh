@@ -435,6 +435,14 @@ report "the five longest tests" \
 report "the CPU seconds of all that the run waited for" "cost: 2 CPU seconds" \
     sed -n -E 's/^(cost: [0-9]+ CPU seconds), [0-9]+ user and [0-9]+ system$/\1/p' "$work/run/build/test-summary.txt"
 
+# The five longest of many tests, under scripts/test's set -e and pipefail:
+# nothing in the pipeline may end early, which would end the run with 141.
+awk 'BEGIN { for (k = 1; k <= 30000; k++) printf "%d/30000 Test #%d: case.%d ....   Passed    %d.%03d sec\n", k, k, k, k / 1000, k % 1000 }' \
+    >"$work/run/build/ctest.log"
+report "the five longest of 30000 tests, under set -e and pipefail" \
+    "0 the five longest tests: case.30000 (plain build) 30 s, case.29999 (plain build) 30 s, case.29998 (plain build) 30 s, case.29997 (plain build) 30 s, case.29996 (plain build) 30 s" \
+    bash -euo pipefail -c 'cd "$1"; . scripts/suite.sh; suite_builds=("plain build:build"); out=$(costs | tail -n 1); echo "$? $out"' sh "$work/run"
+
 # tests/in-scratch: the test in a folder of its own named after it, its
 # status, the folder gone once empty and kept when not.
 mkdir "$work/tmp"
